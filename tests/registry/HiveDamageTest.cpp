@@ -86,6 +86,15 @@ std::string WriteOtherJournalHive(const std::string& hive) {
   return ReadFile(hive);
 }
 
+// A file that holds nothing yet, but whose header names a freelist page past
+// its end: a hive set up inside it would fail its check at the next opening
+// and lose what was stored meanwhile.
+std::string WriteBrokenEmptyHeader(const std::string& hive) {
+  std::string bytes = ReadFile(BROKEN_FREELIST_HIVE);
+  std::ofstream(hive, std::ios::binary) << bytes;
+  return bytes;
+}
+
 class DamagedHive : public RegistryTest, public ::testing::WithParamInterface<DamageRow> {};
 
 TEST_P(DamagedHive, IsKeptAsideReportedOnceAndReplaced) {
@@ -126,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DamagedHive,
                                            DamageRow{"foreign", WriteForeignDatabase},
                                            DamageRow{"truncated", WriteTruncatedHive},
                                            DamageRow{"indexes", WriteIndexDamagedHive},
-                                           DamageRow{"journal", WriteOtherJournalHive}),
+                                           DamageRow{"journal", WriteOtherJournalHive},
+                                           DamageRow{"empty_broken_header", WriteBrokenEmptyHeader}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HiveDamage, SecondDamageGetsItsOwnAsideName) {

@@ -82,7 +82,10 @@ Verdict TryOpen(const std::string& path, sqlite3** out, std::string* why) {
     sqlite3_close_v2(db);
     return Verdict::Damaged;
   }
-  if (appId == kApplicationId) {
+  {
+    // Also a file that holds nothing yet: its header may still be broken (a
+    // freelist pointing nowhere), and writing the schema into it would make a
+    // hive that fails at its next opening, losing what was written meanwhile.
     Statement check(db, "PRAGMA integrity_check(1)");  // also index against table: the hive is small
     rc = check.Step();
     if (rc != SQLITE_ROW) return fail(rc, "check failed");
@@ -196,7 +199,12 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   close(fd);
 }
 
-void Report(const std::string& line) { fprintf(stderr, "varnel: %s\n", line.c_str()); }
+// One line per report: SQLite's check results come in several.
+void Report(std::string line) {
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  fprintf(stderr, "varnel: %s\n", line.c_str());
+}
 
 }  // namespace
 

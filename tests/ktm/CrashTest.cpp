@@ -371,4 +371,78 @@ TEST(Crash, MidApplyFailuresGiveTheirCodesAndUndo) {
   }
 }
 
+// A full disk that also keeps the store from taking "undoing": the commit is
+// undone and reported failed, and no later recovery carries it out after all.
+// Where not even the undo marks can be written, the commit is left for the
+// next use of the store to complete, and the caller is not told of a full disk.
+TEST(Crash, FullDiskDuringCommitIsNeverRedoneLater) {
+  struct Case {
+    const char* what;
+    bool marksAtHand;
+    DWORD code;
+    DiskState atLast;
+  } cases[] = {
+      {"the undo is recorded beside the store", true, ERROR_DISK_FULL, Before()},
+      {"nothing can record the undo", false, ERROR_RM_NOT_ACTIVE, After()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::TempDir tmp;
+    MakePlanFolder(tmp.path());
+    HANDLE tx = PlanInProcess(tmp.path());
+    std::string marks = std::string(getenv("XDG_STATE_HOME")) + "/varnel/undone";
+    if (!c.marksAtHand) {
+      ASSERT_EQ(unlink(marks.c_str()), 0);
+    }
+    vsys::ArmFullDisk(vsys::Call::Mkdir, 1);  // the new folder is made after the new files
+    BOOL ok = CommitTransaction(tx);
+    DWORD err = GetLastError();
+    if (c.marksAtHand) {
+      EXPECT_EQ(Tree(tmp.path()), Before()) << "undone at once";
+    }
+    vsys::SimulateFullDisk(false);
+    CloseHandle(tx);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, c.code);
+    RunHelper({"list", tmp.path()});  // another process's first use recovers what is pending
+    EXPECT_EQ(Tree(tmp.path()), c.atLast);
+    EXPECT_EQ(LiveRows(), 0);
+    RunHelper({"list", tmp.path()});
+    EXPECT_EQ(Tree(tmp.path()), c.atLast) << "settled";
+    if (!c.marksAtHand) {
+      HANDLE again = NewTransaction();  // opening for transactions makes the marks anew
+      CloseHandle(again);
+      struct stat st;
+      EXPECT_EQ(stat(marks.c_str(), &st), 0);
+    }
+  }
+}
+
+// A deleted entry whose removal is refused for good once every name holds its
+// final entry: the commit succeeds and ends, the entry is kept (and shown)
+// under its temporary name and reported, and no name stays reserved.
+TEST(Crash, DropRefusedForGoodEndsTheCommit) {
+  vtest::TempDir tmp;
+  MakePlanFolder(tmp.path());
+  HANDLE tx = PlanInProcess(tmp.path());
+  vsys::Arm(vsys::Call::Unlink, 1, EACCES);
+  testing::internal::CaptureStderr();
+  BOOL ok = CommitTransaction(tx);
+  std::string report = testing::internal::GetCapturedStderr();
+  vsys::Disarm();
+  CloseHandle(tx);
+  EXPECT_TRUE(ok);
+  DiskState disk = Tree(tmp.path());
+  std::string kept;
+  for (const auto& [name, what] : disk)
+    if (name.rfind(".varnel-txn-", 0) == 0) kept = name;
+  ASSERT_FALSE(kept.empty()) << "one deleted entry is kept";
+  EXPECT_EQ(disk[kept], "d0");
+  EXPECT_NE(report.find(kept), std::string::npos) << report;
+  disk.erase(kept);
+  EXPECT_EQ(disk, After());
+  EXPECT_EQ(LiveRows(), 0) << "the commit ended";
+  EXPECT_EQ(RunHelper({"try", "create", tmp.sub("d0")}), "0\n") << "the deleted name is free";
+}
+
 }  // namespace

@@ -27,6 +27,9 @@ std::atomic<long> g_armLeft{0};
 std::atomic<int> g_armErr{0};
 std::atomic<bool> g_envRead{false};
 std::atomic<int> g_noRenameFlags{-1};  // -1: not yet read from the environment
+std::atomic<int> g_fullKind{-1};
+std::atomic<long> g_fullLeft{0};
+std::atomic<bool> g_full{false};
 
 void ReadEnvironment() {
   if (g_envRead.exchange(true)) return;
@@ -63,6 +66,17 @@ void Arm(Call kind, long nth, int err) {
 
 void SimulateNoRenameFlags(bool on) { g_noRenameFlags = on ? 1 : 0; }
 
+void ArmFullDisk(Call kind, long nth) {
+  g_fullKind = -1;
+  g_fullLeft = nth;
+  g_fullKind = static_cast<int>(kind);
+}
+void SimulateFullDisk(bool on) {
+  g_fullKind = -1;
+  g_full = on;
+}
+bool DiskFull() { return g_full.load(std::memory_order_relaxed); }
+
 void Disarm() { g_envRead = true; g_armKind = -1; }
 
 long Count(Call kind) { return g_count[static_cast<int>(kind)].load(); }
@@ -75,6 +89,11 @@ int Intercept(Call kind) {
   if (!g_envRead.load(std::memory_order_relaxed)) ReadEnvironment();
   g_count[0].fetch_add(1, std::memory_order_relaxed);
   g_count[static_cast<int>(kind)].fetch_add(1, std::memory_order_relaxed);
+  int full = g_fullKind.load(std::memory_order_relaxed);
+  if (full >= 0 && (full == 0 || full == static_cast<int>(kind)) && g_fullLeft.fetch_sub(1) == 1) {
+    g_fullKind = -1;
+    g_full = true;
+  }
   int armed = g_armKind.load(std::memory_order_relaxed);
   if (armed < 0 || (armed != 0 && armed != static_cast<int>(kind))) return 0;
   if (g_armLeft.fetch_sub(1) != 1) return 0;
@@ -93,12 +112,26 @@ int Intercept(Call kind) {
     return fail;                          \
   }
 
+// Under a simulated full disk: whether opening would make a new file.
+bool CreatesWhenFull(int dirfd, const char* path, int flags) {
+  struct stat st;
+  return g_full && (flags & O_CREAT) && ::fstatat(dirfd, path, &st, 0) != 0 && errno == ENOENT;
+}
+
 int Open(const char* path, int flags, mode_t mode) {
   VSYS_GUARD(Call::Open, -1);
+  if (CreatesWhenFull(AT_FDCWD, path, flags)) {
+    errno = ENOSPC;
+    return -1;
+  }
   return ::open(path, flags | O_CLOEXEC, mode);
 }
 int OpenAt(int dirfd, const char* path, int flags, mode_t mode) {
   VSYS_GUARD(Call::Open, -1);
+  if (CreatesWhenFull(dirfd, path, flags)) {
+    errno = ENOSPC;
+    return -1;
+  }
   return ::openat(dirfd, path, flags | O_CLOEXEC, mode);
 }
 int Close(int fd) {
@@ -111,6 +144,14 @@ ssize_t Read(int fd, void* buf, size_t n) {
 }
 ssize_t Write(int fd, const void* buf, size_t n) {
   VSYS_GUARD(Call::Write, -1);
+  if (g_full) {
+    struct stat st;
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (::fstat(fd, &st) == 0 && (at < 0 || at + static_cast<off_t>(n) > st.st_size)) {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
   return ::write(fd, buf, n);
 }
 int Fstat(int fd, struct stat* st) {
@@ -154,6 +195,10 @@ int UnlinkAt(int dirfd, const char* path, int flags) {
 }
 int MkdirAt(int dirfd, const char* path, mode_t mode) {
   VSYS_GUARD(Call::Mkdir, -1);
+  if (g_full) {
+    errno = ENOSPC;
+    return -1;
+  }
   return ::mkdirat(dirfd, path, mode);
 }
 int Fsync(int fd) {

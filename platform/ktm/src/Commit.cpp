@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <winerror.h>
 
 #include <map>
@@ -248,7 +249,13 @@ int RollForward(Store& s, Plan& p, bool* placed) {
   if (!drops) return 0;
   for (const auto& r : p.rows)
     if (r.hides && !IsMovedSource(p, r))
-      if (int e = DropStep(p, r)) return e;
+      if (int e = DropStep(p, r)) {
+        // Refused for good (permissions changed, a read-only mount): waiting would
+        // keep the commit pending and its names reserved for ever.
+        if (e != EACCES && e != EPERM && e != EROFS) return e;
+        fprintf(stderr, "varnel: an entry deleted by transaction %lld could not be removed (%s); it is kept as %s\n",
+                static_cast<long long>(r.txn), strerror(e), (r.dirpath + "/" + TempName(r, 'h')).c_str());
+      }
   return SyncFolders(p);
 }
 
@@ -298,8 +305,12 @@ void FinishUndo(Store& s, Plan& p, int64_t id) {
   if (Undo(p) != 0)
     fprintf(stderr, "varnel: transaction %lld could not be fully undone; entries named .varnel-txn-%lld-* may remain\n",
             static_cast<long long>(id), static_cast<long long>(id));
-  s.SetState(id, kAborted, true);
+  if (s.SetState(id, kAborted, true)) s.ClearUndone(id);
 }
+
+// The decision to undo is durable before anything is undone: in the store, or,
+// where the store cannot take it (a full disk), in the undo marks.
+bool DecideUndo(Store& s, int64_t id) { return s.SetState(id, kUndoing, true) || s.MarkUndone(id); }
 
 }  // namespace
 
@@ -325,8 +336,14 @@ DWORD ApplyCommit(Store& s, int64_t id) {
     return 0;
   }
   if (placed) return 0;  // every name holds its final entry; a later sweep finishes the clean-up
-  // Undone even when the store cannot say so (full disk): the caller is told it failed.
-  s.SetState(id, kUndoing, true);
+  if (!DecideUndo(s, id)) {
+    // Nothing could record the undo: the commit stays pending, and the next
+    // use of the store completes it; undoing it now would be reversed then.
+    fprintf(stderr, "varnel: transaction %lld could not be undone (the transaction store cannot be written); it is "
+                    "completed when the store can be written again\n",
+            static_cast<long long>(id));
+    return ERROR_RM_NOT_ACTIVE;
+  }
   FinishUndo(s, p, id);
   return CodeFor(err);
 }
@@ -340,7 +357,7 @@ void Recover(Store& s, int64_t id, int state) {
     s.SetState(id, kAborted, true);
     return;
   }
-  if (state == kCommitting) {
+  if (state == kCommitting && !s.IsMarkedUndone(id)) {
     bool placed;
     int err = RollForward(s, p, &placed);
     if (err == 0) {
@@ -348,7 +365,7 @@ void Recover(Store& s, int64_t id, int state) {
       return;
     }
     if (placed) return;
-    if (!s.SetState(id, kUndoing, true)) return;
+    if (!DecideUndo(s, id)) return;
   }
   FinishUndo(s, p, id);
 }

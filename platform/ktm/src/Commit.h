@@ -10,6 +10,12 @@
 //   when entries are deleted: the mark "placed", then the hidden entries that
 //   were deleted are removed and the folders fsynced again;
 //   the state becomes "committed".
+// A failed commit is undone only once the decision is durable: the state
+// "undoing", or where the store cannot be written (a full disk), a mark in
+// the preallocated file beside it (UndoMarks.cpp); with neither the commit
+// stays pending and the next use of the store completes it. A drop refused
+// for good (permissions, a read-only mount) keeps that entry under its
+// temporary name, reported, rather than the commit pending for ever.
 // Every step is idempotent (an entry is recognised by inode and birth time),
 // so recovery after a crash runs the same steps again; a transaction marked
 // placed is only finished by its drops, since an inode freed by a drop may

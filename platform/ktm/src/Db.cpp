@@ -132,7 +132,10 @@ sqlite3_file* R(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; 
 
 int xClose(sqlite3_file* f) { return R(f)->pMethods->xClose(R(f)); }
 int xRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return R(f)->pMethods->xRead(R(f), b, n, o); }
-int xWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return R(f)->pMethods->xWrite(R(f), b, n, o); }
+int xWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+  if (vsys::DiskFull()) return SQLITE_FULL;
+  return R(f)->pMethods->xWrite(R(f), b, n, o);
+}
 int xTruncate(sqlite3_file* f, sqlite3_int64 n) { return R(f)->pMethods->xTruncate(R(f), n); }
 int xSync(sqlite3_file* f, int flags) {
   if (vsys::Intercept(vsys::Call::Sync)) return SQLITE_IOERR_FSYNC;

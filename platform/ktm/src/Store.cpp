@@ -235,7 +235,7 @@ DWORD Store::OpenForTransactions() {
       fprintf(stderr, "varnel: the transaction store in %s cannot be opened for writing\n", dir_.c_str());
     return e;
   }
-  if (ownerFd_ < 0 && !RegisterOwner()) {
+  if ((ownerFd_ < 0 && !RegisterOwner()) || !PrepareUndoMarks()) {
     fprintf(stderr, "varnel: the transaction store in %s cannot be opened for writing\n", dir_.c_str());
     return ERROR_RM_NOT_ACTIVE;
   }

@@ -104,6 +104,14 @@ class Store : public vfiles::NamespaceGuard {
   bool MarkPlaced(int64_t id);
   bool IsPlaced(int64_t id);
 
+  // Undo decisions recorded beside the database, for when it cannot be
+  // written (UndoMarks.cpp). Prepare takes their space up front.
+  bool PrepareUndoMarks();
+  bool MarkUndone(int64_t id);
+  bool IsMarkedUndone(int64_t id);
+  void ClearUndone(int64_t id);
+  std::string UndoMarksPath() const;
+
   // NamespaceGuard, for the plain functions.
   void BeginShared() override;
   void EndShared() override;

@@ -30,6 +30,14 @@ void ResetCounts();
 // with EINVAL. VARNEL_SYS_NO_RENAME_FLAGS=1 sets it in a child process.
 void SimulateNoRenameFlags(bool on);
 
+// Stands for a full disk from the nth call of kind on (that call included):
+// new files and folders fail with ENOSPC, as do writes that would grow a file
+// (overwriting written bytes still works), and the transaction store takes no
+// writes at all. SimulateFullDisk(false) ends it.
+void ArmFullDisk(Call kind, long nth);
+void SimulateFullDisk(bool on);
+bool DiskFull();
+
 // For calls made outside this file (SQLite's syncs): counts the call and applies
 // an armed fault. 0 to go on, else the errno to fail with.
 int Intercept(Call kind);

@@ -5,6 +5,7 @@
 // duplicated; no cut-off commit and no dead owner's transaction survives the
 // sweep; and the store still runs a transaction to its end.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <errno.h>
 #include <sqlite3.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -214,7 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CloseHandle(h);
   if (!CommitTransaction(tx)) {
-    fprintf(stderr, "error %u\n", static_cast<unsigned>(GetLastError()));
+    // What the store last met, so that a finding that does not come back still says why.
+    int err = errno;
+    fprintf(stderr, "error %u; store: %s (%d); errno %d\n", static_cast<unsigned>(GetLastError()),
+            s.db() ? sqlite3_errmsg(s.db()) : "closed", s.db() ? sqlite3_extended_errcode(s.db()) : 0, err);
     vfuzz::Fail("a commit fails after the sweep");
   }
   CloseHandle(tx);

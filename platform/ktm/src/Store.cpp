@@ -20,15 +20,19 @@
 namespace vktm {
 namespace {
 
+// Every transacted call adds or changes one entry row, so the row has one
+// index only (its name, which also serves the per-transaction lookups) and no
+// AUTOINCREMENT sequence to update; rows are deleted only with their whole
+// transaction, and temporary names carry the transaction id, which is never
+// reused. Stores made with the earlier schema keep it; the queries suit both.
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS txn(id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL,"
     " state INTEGER NOT NULL, deadline INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE IF NOT EXISTS entry(id INTEGER PRIMARY KEY AUTOINCREMENT, txn INTEGER NOT NULL,"
+    "CREATE TABLE IF NOT EXISTS entry(id INTEGER PRIMARY KEY, txn INTEGER NOT NULL,"
     " dirkey TEXT NOT NULL, dirpath BLOB NOT NULL, name BLOB NOT NULL,"
     " hides INTEGER NOT NULL, hide_ino INTEGER, hide_dir INTEGER NOT NULL,"
     " new_kind INTEGER NOT NULL, new_dir INTEGER NOT NULL, src_row INTEGER, src_ino INTEGER,"
-    " temp_ino INTEGER, ctime INTEGER, UNIQUE(txn, dirkey, name));"
-    "CREATE INDEX IF NOT EXISTS entry_name ON entry(dirkey, name);"
+    " temp_ino INTEGER, ctime INTEGER, UNIQUE(dirkey, name, txn));"
     "CREATE INDEX IF NOT EXISTS txn_state ON txn(state);"
     // Commits whose final names all hold their entries; only their drops remain.
     "CREATE TABLE IF NOT EXISTS placed(txn INTEGER PRIMARY KEY);"
@@ -122,6 +126,9 @@ DWORD Store::OpenDatabase(bool create) {
     }
   }
   if (!damaged) {
+    // Small pages for a new store (an existing one keeps its own): each
+    // transacted call writes a few of them to the log.
+    Exec(db, "PRAGMA page_size=1024");
     Stmt wal(db, "PRAGMA journal_mode=WAL");
     int r = wal.Step();
     if (r != SQLITE_ROW || wal.Blob(0) != "wal") {

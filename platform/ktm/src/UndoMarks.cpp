@@ -64,11 +64,17 @@ std::string Store::UndoMarksPath() const { return dir_ + "/undone"; }
 
 bool Store::PrepareUndoMarks() {
   std::string path = UndoMarksPath();
-  struct stat st;
-  if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<size_t>(st.st_size) == kMarksSize)
-    return true;
-  // Missing or of another size: made anew, durably, with every slot free.
+  auto sound = [&] {
+    struct stat st;
+    return vsys::FstatAt(AT_FDCWD, path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<size_t>(st.st_size) == kMarksSize;
+  };
+  if (sound()) return true;
+  // Missing or of another size: made anew, durably, with every slot free; under
+  // the exclusive lock, so that no process replaces a file another just marked.
+  Hold h(*this, true);
+  if (!h.ok()) return false;
+  if (sound()) return true;
   std::string temp = path + ".new";
   int fd = vsys::Open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return false;

@@ -1,6 +1,7 @@
 // The program's entry: the framework supplies main. It brings up the
-// platform (the Qt application behind the user layer, the system modules),
-// then hands over to the global application object through AfxWinMain.
+// platform (the font system on a thread of its own, the Qt application behind
+// the user layer, the system modules), then hands over to the global
+// application object through AfxWinMain.
 #include <framework/WinApp.h>
 #include <user/Window.h>
 
@@ -10,6 +11,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  vuser::StartFontSystem();
   vuser::InitApplication(argc, argv);
 #ifdef VFW_HAVE_PLATFORM_MODULES
   RegisterPlatformModules();

@@ -13,6 +13,7 @@
 #include <framework/Exception.h>
 #include <framework/MessageBox.h>
 #include <framework/Wnd.h>
+#include <winreg.h>
 #include <winuser.h>
 
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
@@ -102,6 +103,11 @@ void CWinApp::SetRegistryKey(LPCWSTR lpszRegistryKey) {
   if (!lpszRegistryKey) return;
   SetOwnedString(m_pszRegistryKey, CString(lpszRegistryKey));
   SetOwnedString(m_pszProfileName, CString(m_pszAppName ? m_pszAppName : m_pszExeName));
+  // A program that names its key reads its profile before its first window
+  // shows. Opening the hive now, while the font system is still starting on
+  // its own thread (see main), takes the opening off the way to that window.
+  HKEY hKey = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &hKey) == ERROR_SUCCESS) ::RegCloseKey(hKey);
 }
 
 void CWinApp::SetRegistryKey(UINT nIDRegistryKey) {

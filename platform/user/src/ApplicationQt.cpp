@@ -13,8 +13,10 @@
 namespace {
 
 QApplication* g_app = nullptr;
+bool g_configured = false;
 
 void Configure() {
+  g_configured = true;
   // "MS Shell Dlg" and its relatives name no installed font; Liberation Sans
   // is metric-compatible with the Windows sans-serif fonts.
   const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
@@ -44,11 +46,7 @@ void InitApplication(int& argc, char** argv) {
 
 void EnsureApplication() {
   if (QCoreApplication::instance()) {
-    static bool configured = false;
-    if (!configured) {
-      configured = true;
-      Configure();
-    }
+    if (!g_configured) Configure();  // an application made elsewhere (a test's) gets the same set-up once
     return;
   }
   static int argc = 1;

@@ -3,6 +3,7 @@
 // (also after the framework subclasses it) do what they do on Windows.
 #include <core/Utf.h>
 
+#include "FontStart.h"
 #include "WindowRecord.h"
 
 using namespace vuser::detail;
@@ -24,6 +25,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR cls, LPCWSTR name, DWORD style, int 
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
+  AwaitFontSystem();
   WNDPROC proc = nullptr;
   std::u16string canonical;
   QWidget* pw = vuser::WidgetFromHwnd(parent);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "FontStart.h"
 #include "WindowRecord.h"
 
 using namespace vuser::detail;
@@ -52,6 +53,7 @@ QMessageBox::StandardButton ButtonOf(int id) {
 
 int MessageBoxW(HWND hWnd, LPCWSTR text, LPCWSTR caption, UINT type) {
   vuser::EnsureApplication();
+  AwaitFontSystem();
   HWND owner = hWnd ? TopLevelOf(hWnd) : nullptr;
   QWidget* ow = vuser::WidgetFromHwnd(owner);
   QMessageBox::Icon icon = QMessageBox::NoIcon;

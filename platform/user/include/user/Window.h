@@ -31,4 +31,9 @@ void EnsureApplication();
 // quitting when the last window closes (the program decides when it ends).
 void InitApplication(int& argc, char** argv);
 
+// For main, before InitApplication: starts the font system on a thread of
+// its own, so that it overlaps the Qt application's construction and the
+// program's start; the first window or text that needs fonts waits for it.
+void StartFontSystem();
+
 }  // namespace vuser

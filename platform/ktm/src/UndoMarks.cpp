@@ -58,6 +58,14 @@ bool WriteAllOf(int fd, const Slot* slots) {
   return true;
 }
 
+bool OwnerOf(sqlite3* db, int64_t id, std::string* owner) {
+  Stmt q(db, "SELECT owner FROM txn WHERE id = ?1");
+  q.Bind(1, id);
+  if (q.Step() != SQLITE_ROW) return false;
+  *owner = q.Blob(0);
+  return true;
+}
+
 }  // namespace
 
 std::string Store::UndoMarksPath() const { return dir_ + "/undone"; }
@@ -95,12 +103,7 @@ bool Store::PrepareUndoMarks() {
 
 bool Store::MarkUndone(int64_t id) {
   std::string owner;
-  {
-    Stmt q(db_, "SELECT owner FROM txn WHERE id = ?1");
-    q.Bind(1, id);
-    if (q.Step() != SQLITE_ROW) return false;
-    owner = q.Blob(0);
-  }
+  if (!OwnerOf(db_, id, &owner)) return false;
   int fd = vsys::Open(UndoMarksPath().c_str(), O_RDWR);
   if (fd < 0) return false;
   Slot slots[kSlots];
@@ -124,12 +127,7 @@ bool Store::MarkUndone(int64_t id) {
 
 bool Store::IsMarkedUndone(int64_t id) {
   std::string owner;
-  {
-    Stmt q(db_, "SELECT owner FROM txn WHERE id = ?1");
-    q.Bind(1, id);
-    if (q.Step() != SQLITE_ROW) return false;
-    owner = q.Blob(0);
-  }
+  if (!OwnerOf(db_, id, &owner)) return false;
   int fd = vsys::Open(UndoMarksPath().c_str(), O_RDONLY);
   if (fd < 0) return false;
   Slot slots[kSlots];

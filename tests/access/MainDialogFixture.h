@@ -2,7 +2,6 @@
 // folder preset in the registry, and helpers to look at the disk and at the
 // dialog's controls while a script drives it.
 #pragma once
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,18 +29,7 @@ class MainDialogFixture : public ::testing::Test {
   std::u16string Label() const { return vtest::WindowText(Item(IDC_REFRESH_TIME)); }
 
   // What is on disk in the demo sub-folder, sorted bytewise.
-  std::vector<std::string> OnDisk() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(demo_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> OnDisk() const { return vtest::SortedNames(demo_); }
   void Touch(const std::string& name) const {
     mkdir(demo_.c_str(), 0700);
     FILE* f = fopen((demo_ + "/" + name).c_str(), "w");

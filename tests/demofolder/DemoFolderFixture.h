@@ -32,18 +32,7 @@ class DemoFolderFixture : public ::testing::Test {
     return lstat(At(name).c_str(), &st) == 0;
   }
   // What is on disk, sorted bytewise (the platform's order is not assumed here).
-  std::vector<std::string> OnDisk() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(demo_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> OnDisk() const { return vtest::SortedNames(demo_); }
   std::vector<std::u16string> List(CTransactionContext& context) {
     CStringArray names;
     dlg_.ListDemoFolder(context, names);

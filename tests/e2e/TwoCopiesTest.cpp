@@ -57,6 +57,12 @@ TEST(E2EChild, Serve) {
   auto main = [] { return AfxGetMainWnd() ? AfxGetMainWnd()->GetSafeHwnd() : nullptr; };
   long lastSeq = 0;
   vtest::DialogScript script;
+  auto newCommand = [&] {
+    std::istringstream peek(ReadFile(cmdPath));
+    long s = 0;
+    peek >> s;
+    return s > lastSeq;
+  };
   std::function<void()> serve = [&] {
     std::istringstream in(ReadFile(cmdPath));
     long seq = 0;
@@ -80,22 +86,12 @@ TEST(E2EChild, Serve) {
     // The click is handled before the answer goes out.
     script.When([] { return vuser::test::PendingMessageCount() == 0; }, [&, seq, answer] {
       WriteAtomically(ackPath, std::to_string(seq) + " " + answer);
-      script.When([&] {
-        std::istringstream peek(ReadFile(cmdPath));
-        long s = 0;
-        peek >> s;
-        return s > lastSeq;
-      }, serve);
+      script.When(newCommand, serve);
     });
   };
   script.When([&] { return main() && IsWindowVisible(main()); }, [&] {
     WriteAtomically(ackPath, "0 ready");
-    script.When([&] {
-      std::istringstream peek(ReadFile(cmdPath));
-      long s = 0;
-      peek >> s;
-      return s > lastSeq;
-    }, serve);
+    script.When(newCommand, serve);
   });
   vtest::RunWithScript([] { theApp.InitInstance(); }, script, 120000);
 }

@@ -2,6 +2,7 @@
 // object ends. Tests create every folder they touch through it.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace vtest {
 
@@ -21,6 +22,9 @@ class TempDir {
 // The per-test-process home: XDG_CONFIG_HOME, XDG_STATE_HOME and the rest
 // point below it (set up by TestMain before any test runs).
 const std::string& SandboxHome();
+
+// The names in dir (not "." and ".."), sorted bytewise; none when it cannot be read.
+std::vector<std::string> SortedNames(const std::string& dir);
 
 // Removes a tree (no symbolic link is followed).
 void RemoveTree(const std::string& path);

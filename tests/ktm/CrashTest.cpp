@@ -314,6 +314,48 @@ TEST(Crash, RecoveryKilledInTurnIsCompletedByTheNext) {
   EXPECT_GT(killedTwice, 0);
 }
 
+// A process that already has the store open meets another's cut-off commit in
+// its next transacted call: the commit is completed or undone first, so the
+// call sees the folder as it ends up, not the dead commit's reservations.
+TEST(Crash, ATransactedCallCompletesACutOffCommitFirst) {
+  long calls = 0;
+  {
+    vtest::TempDir tmp;
+    MakePlanFolder(tmp.path());
+    ASSERT_EQ(sscanf(RunHelper({"commit-plan", tmp.path()}).c_str(), "committed 1 calls %ld", &calls), 1);
+  }
+  int complete = 0, absent = 0;
+  for (long n : SweepPoints(calls, 12)) {
+    SCOPED_TRACE("commit killed at call " + std::to_string(n) + " of " + std::to_string(calls));
+    vtest::TempDir tmp;
+    MakePlanFolder(tmp.path());
+    HANDLE mine = NewTransaction();
+    ASSERT_NE(mine, INVALID_HANDLE_VALUE);
+    Child c = Spawn({"commit-plan", tmp.path()}, {"VARNEL_KILL_AT=" + std::to_string(n)});
+    c.ReadAll();
+    c.Wait();
+    HANDLE h = CreateFileTransactedW(W(tmp.sub("n0")).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr, mine,
+                                     nullptr, nullptr);
+    DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    DiskState d = Tree(tmp.path());
+    if (d == After()) {
+      ++complete;
+      EXPECT_EQ(err, static_cast<DWORD>(ERROR_FILE_EXISTS)) << "n0 was committed";
+    } else if (d == Before()) {
+      ++absent;
+      EXPECT_EQ(err, 0u) << "n0 is free again";
+    } else {
+      ADD_FAILURE() << "partial commit left on disk, the call gave " << err;
+    }
+    EXPECT_TRUE(RollbackTransaction(mine));
+    CloseHandle(mine);
+    EXPECT_EQ(LiveRows(), 0);
+  }
+  EXPECT_GT(complete, 0);
+  EXPECT_GT(absent, 0);
+}
+
 // A folder the commit removes is filled by an outsider after the commit was
 // cut off: the folder cannot go, and the commit must still end (no name left
 // reserved for good, no temporary name in listings), keeping the outsider's file.

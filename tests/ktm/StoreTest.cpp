@@ -110,7 +110,8 @@ TEST(Store, TruncatedStoreIsReportedAndKeptAside) {
 // The store replaced while a process has it open (someone cleaned the state
 // folder, or another process set a damaged store aside): the process goes over
 // to the new store, instead of keeping locks and reservations nobody else sees.
-class StoreReplaced : public ::testing::TestWithParam<bool> {};
+enum class Replaced { Folder, Database, Lock };
+class StoreReplaced : public ::testing::TestWithParam<Replaced> {};
 
 TEST_P(StoreReplaced, AProcessFollowsItsStore) {
   vtest::TempDir work;
@@ -120,8 +121,12 @@ TEST_P(StoreReplaced, AProcessFollowsItsStore) {
   ASSERT_NE(mine, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Names(work.path()), (std::vector<std::string>{"a", "b"}));
   std::string folder = std::string(getenv("XDG_STATE_HOME")) + "/varnel";
-  if (GetParam()) {
+  if (GetParam() == Replaced::Folder) {
     ASSERT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+  } else if (GetParam() == Replaced::Lock) {
+    // Only the lock file, put back by someone: locks on the old one exclude nobody.
+    Touch(folder + "/lock.new", "");
+    ASSERT_EQ(::rename((folder + "/lock.new").c_str(), (folder + "/lock").c_str()), 0);
   } else {
     // Damaged beneath this process (its own connection never reads the bad
     // part): another process sets it aside and starts a fresh store.
@@ -139,6 +144,10 @@ TEST_P(StoreReplaced, AProcessFollowsItsStore) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
   // The transaction of the removed store is gone with it, and says so.
   EXPECT_FALSE(DeleteFileTransactedW(W(work.sub("a")).c_str(), mine));
+  HANDLE free = CreateFileTransactedW(W(work.sub("free")).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr, mine,
+                                      nullptr, nullptr);
+  EXPECT_EQ(free, INVALID_HANDLE_VALUE) << "a name nobody holds, in a transaction that is gone";
+  if (free != INVALID_HANDLE_VALUE) CloseHandle(free);
   HANDLE again = NewTransaction();
   ASSERT_NE(again, INVALID_HANDLE_VALUE) << "a new transaction lives in the new store";
   EXPECT_FALSE(DeleteFileTransactedW(W(work.sub("b")).c_str(), again));
@@ -151,7 +160,11 @@ TEST_P(StoreReplaced, AProcessFollowsItsStore) {
   EXPECT_EQ(Disk(work.path()), (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, StoreReplaced, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "FolderRemoved" : "DamagedAndSetAside"; });
+INSTANTIATE_TEST_SUITE_P(Ways, StoreReplaced, ::testing::Values(Replaced::Folder, Replaced::Database, Replaced::Lock),
+                         [](const auto& info) {
+                           return info.param == Replaced::Folder     ? "FolderRemoved"
+                                  : info.param == Replaced::Database ? "DamagedAndSetAside"
+                                                                     : "LockFileReplaced";
+                         });
 
 }  // namespace

@@ -92,14 +92,19 @@ bool Load(Store& s, int64_t id, Plan* p) {
 bool IsMovedSource(const Plan& p, const Row& r) { return p.movedTo.count(r.id) != 0; }
 
 DWORD Validate(Plan& p) {
+  std::map<std::string, std::string> keys;  // folder path -> the key found there
   for (const auto& r : p.rows) {
     if (!r.hides && r.newKind == kNothing) continue;  // a reservation only
     int d = Dir(p, r.dirpath);
     // A folder gone or replaced is an outside change; one that cannot be opened is not.
     if (d < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_TRANSACTIONAL_CONFLICT : vfiles::ErrnoToWin32(errno);
-    struct stat st;
-    if (vsys::Fstat(d, &st) != 0) return vfiles::ErrnoToWin32(errno);
-    if (DirKey(st.st_dev, st.st_ino) != r.dirkey) return ERROR_TRANSACTIONAL_CONFLICT;
+    auto key = keys.find(r.dirpath);
+    if (key == keys.end()) {
+      struct stat st;
+      if (vsys::Fstat(d, &st) != 0) return vfiles::ErrnoToWin32(errno);
+      key = keys.emplace(r.dirpath, DirKey(st.st_dev, st.st_ino)).first;
+    }
+    if (key->second != r.dirkey) return ERROR_TRANSACTIONAL_CONFLICT;
     int err = 0;
     int64_t ino = InodeAt(d, r.name, &err);
     if (ino == -2) return vfiles::ErrnoToWin32(err);
@@ -145,23 +150,37 @@ int HideStep(Plan& p, const Row& r) {
   return atTarget == r.hideIno ? 0 : ENOENT;
 }
 
-int MakeTempStep(Plan& p, Row& r, bool* recorded) {
+// A first run (fresh) skips the looks that only a recovery needs: nothing of
+// the commit exists yet, temporary names are never reused, and O_EXCL and
+// RENAME_NOREPLACE refuse whatever an outsider put in the way.
+int MakeTempStep(Plan& p, Row& r, bool fresh, bool* recorded) {
   int err = 0;
   int d = Dir(p, r.dirpath);
   std::string temp = TempName(r, 'n');
-  LOOK(at, d, temp);
-  if (r.hasTempIno && at == r.tempIno) return 0;
-  LOOK(atName, d, r.name);
-  if (r.hasTempIno && atName == r.tempIno) return 0;
+  int64_t at = -1;
+  if (!fresh) {
+    at = InodeAt(d, temp, &err);
+    if (at == -2) return err;
+    if (r.hasTempIno && at == r.tempIno) return 0;
+    LOOK(atName, d, r.name);
+    if (r.hasTempIno && atName == r.tempIno) return 0;
+  }
   if (at < 0) {
     if (r.newKind == kNewDir) {
       if (vsys::MkdirAt(d, temp.c_str(), 0777) != 0) return errno;
+      at = InodeAt(d, temp, &err);
     } else {
       int fd = vsys::OpenAt(d, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (fd < 0) return errno;
+      struct stat st;
+      if (vsys::Fstat(fd, &st) == 0) {
+        at = static_cast<int64_t>(st.st_ino);
+      } else {
+        err = errno;
+        at = -2;
+      }
       vsys::Close(fd);
     }
-    at = InodeAt(d, temp, &err);
     if (at < 0) return at == -2 ? err : ENOENT;
   }
   r.hasTempIno = true;
@@ -170,10 +189,14 @@ int MakeTempStep(Plan& p, Row& r, bool* recorded) {
   return 0;
 }
 
-int PlaceStep(Plan& p, const Row& r) {
+int PlaceStep(Plan& p, const Row& r, bool fresh) {
   int err = 0;
   int d = Dir(p, r.dirpath);
-  LOOK(atName, d, r.name);
+  int64_t atName = -1;
+  if (!fresh) {
+    atName = InodeAt(d, r.name, &err);
+    if (atName == -2) return err;
+  }
   if (r.newKind == kMoved) {
     const Row& src = p.rows[p.index.at(r.srcRow)];
     int sd = Dir(p, src.dirpath);
@@ -222,9 +245,10 @@ bool HasDrops(const Plan& p) {
 
 // Phase 1, phase 2 and the sync of the touched folders, then the drops and
 // their sync; *placed is set once every name durably holds its final entry.
+// fresh: the commit's first run, not a recovery.
 // A recovery that finds the transaction marked placed only drops: the hidden
 // entries removed before a crash freed inodes that a new file may carry by now.
-int RollForward(Store& s, Plan& p, bool* placed) {
+int RollForward(Store& s, Plan& p, bool fresh, bool* placed) {
   *placed = false;
   int64_t id = p.rows.empty() ? 0 : p.rows[0].txn;
   bool drops = HasDrops(p);
@@ -235,11 +259,11 @@ int RollForward(Store& s, Plan& p, bool* placed) {
     bool recorded = true;
     for (auto& r : p.rows)
       if (r.newKind == kNewFile || r.newKind == kNewDir)
-        if (int e = MakeTempStep(p, r, &recorded)) return e;
+        if (int e = MakeTempStep(p, r, fresh, &recorded)) return e;
     if (!recorded && !s.RecordTempInodes(p.rows)) return kStoreFailed;
     for (const auto& r : p.rows)
       if (r.newKind != kNothing)
-        if (int e = PlaceStep(p, r)) return e;
+        if (int e = PlaceStep(p, r, fresh)) return e;
     // Durable before anything irreversible, and before success is reported.
     if (int e = SyncFolders(p)) return e;
     *placed = true;
@@ -330,7 +354,7 @@ DWORD ApplyCommit(Store& s, int64_t id) {
   }
   if (!s.SetState(id, kCommitting, true)) return ERROR_RM_NOT_ACTIVE;
   bool placed;
-  int err = RollForward(s, p, &placed);
+  int err = RollForward(s, p, true, &placed);
   if (err == 0) {
     s.SetState(id, kCommitted, true);
     return 0;
@@ -359,7 +383,7 @@ void Recover(Store& s, int64_t id, int state) {
   }
   if (state == kCommitting && !s.IsMarkedUndone(id)) {
     bool placed;
-    int err = RollForward(s, p, &placed);
+    int err = RollForward(s, p, false, &placed);
     if (err == 0) {
       s.SetState(id, kCommitted, true);
       return;

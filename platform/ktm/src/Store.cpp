@@ -178,10 +178,14 @@ bool Store::LockCurrent() {
   // other reason must not cost this process its transactions.
   struct stat held, now;
   if (vsys::Fstat(lockFd_, &held) != 0) return true;
-  if (vsys::FstatAt(AT_FDCWD, (dir_ + "/lock").c_str(), &now, 0) != 0) return errno != ENOENT && errno != ENOTDIR;
-  if (held.st_dev != now.st_dev || held.st_ino != now.st_ino) return false;
-  if (!db_) return true;
-  // The database too may have been set aside (found damaged by another process).
+  if (held.st_nlink == 0) return false;  // removed, or another file took its name
+  if (!db_) {
+    if (vsys::FstatAt(AT_FDCWD, (dir_ + "/lock").c_str(), &now, 0) != 0) return errno != ENOENT && errno != ENOTDIR;
+    return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+  }
+  // The database is another one, or gone, when the folder was replaced or moved
+  // away, or another process set a damaged store aside. This one look covers
+  // the lock's path too: every way of replacing the lock alone unlinks it.
   if (vsys::FstatAt(AT_FDCWD, DatabasePath().c_str(), &now, 0) != 0) return errno != ENOENT && errno != ENOTDIR;
   return now.st_dev == dbDev_ && now.st_ino == dbIno_;
 }
@@ -295,7 +299,7 @@ bool Store::TxnLive(int64_t, int state, const std::string& owner, int64_t deadli
   return OwnerAlive(owner);
 }
 
-Store::Hold::Hold(Store& s, bool exclusive) : s_(s), ok_(false) {
+Store::Hold::Hold(Store& s, bool exclusive, bool sweep) : s_(s), ok_(false) {
   s_.mu_.lock();
   DWORD e;
   if (!s_.EnsureOpen(false, &e)) return;
@@ -307,7 +311,7 @@ Store::Hold::Hold(Store& s, bool exclusive) : s_(s), ok_(false) {
   }
   ++s_.depth_;
   ok_ = true;
-  if (outermost && exclusive && s_.PendingCommits()) s_.Sweep();  // a cut-off commit comes first
+  if (sweep && outermost && exclusive && s_.PendingCommits()) s_.Sweep();  // a cut-off commit comes first
 }
 
 Store::Hold::~Hold() {

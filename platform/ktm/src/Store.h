@@ -60,10 +60,12 @@ class Store : public vfiles::NamespaceGuard {
   // (cannot be created or written), each reported with one line on stderr.
   DWORD OpenForTransactions();
 
-  // Process mutex plus the shared or exclusive file lock; nests.
+  // Process mutex plus the shared or exclusive file lock; nests. An outermost
+  // exclusive hold first completes a cut-off commit, unless sweep is false
+  // (a transacted call looks for one inside its own savepoint: BeginCall).
   class Hold {
    public:
-    Hold(Store& s, bool exclusive);
+    Hold(Store& s, bool exclusive, bool sweep = true);
     ~Hold();
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -96,8 +98,10 @@ class Store : public vfiles::NamespaceGuard {
   // ERROR_TRANSACTIONAL_CONFLICT when another live transaction holds the name.
   DWORD Conflict(int64_t txn, const std::string& dirkey, const std::string& name);
   bool SetState(int64_t id, int state, bool durable);
-  // A transacted call's row changes apply all together or not at all.
-  bool BeginCall();
+  // A transacted call's row changes apply all together or not at all. The
+  // call's first read also looks for a cut-off commit, which is completed
+  // first; 0, or why the call cannot go on (its transaction may end then too).
+  DWORD BeginCall(int64_t id);
   bool EndCall(bool keep);  // false when nothing was kept
   bool RecordTempInodes(const std::vector<Row>& rows);
   // Durably: every final name of the commit holds its entry, only drops remain.

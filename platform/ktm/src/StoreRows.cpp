@@ -35,7 +35,14 @@ Row ReadRow(const Stmt& q) {
 
 }  // namespace
 
-bool Store::BeginCall() { return Exec(db_, "SAVEPOINT tx_call"); }
+DWORD Store::BeginCall(int64_t id) {
+  if (!Exec(db_, "SAVEPOINT tx_call")) return ERROR_RM_NOT_ACTIVE;
+  if (!PendingCommits()) return 0;
+  Exec(db_, "RELEASE tx_call");  // nothing in it yet
+  Sweep();
+  if (DWORD e = CheckActive(id)) return e;
+  return Exec(db_, "SAVEPOINT tx_call") ? 0 : ERROR_RM_NOT_ACTIVE;
+}
 
 bool Store::EndCall(bool keep) {
   bool ok = true;

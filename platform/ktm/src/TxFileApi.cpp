@@ -75,10 +75,11 @@ auto Transacted(HANDLE h, F body, decltype(body(int64_t())) failure) {
   int64_t id;
   if (DWORD e = ActiveTransaction(h, &id)) return Fail(e), failure;
   Store& s = Store::Get();
-  Store::Hold hold(s, true);
+  Store::Hold hold(s, true, false);
   // Checked again under the hold: another process may have ended it meanwhile (its time-out).
   if (DWORD e = ActiveTransaction(h, &id)) return Fail(e), failure;
-  if (!hold.ok() || !s.BeginCall()) return Fail(ERROR_RM_NOT_ACTIVE), failure;
+  if (!hold.ok()) return Fail(ERROR_RM_NOT_ACTIVE), failure;
+  if (DWORD e = s.BeginCall(id)) return Fail(e), failure;
   auto result = body(id);
   DWORD err = GetLastError();
   bool ok = result != failure;

@@ -278,6 +278,45 @@ TEST(Crash, RecoveryLeavesAnOutsidersFileOnAReusedInode) {
   EXPECT_EQ(Tree(tmp.path()), expect);
 }
 
+// A commit makes its new files under their final names and records them once
+// all are made. Killed at each of its opens: where n0 was made and not yet
+// recorded, recovery takes the empty file as the commit's and completes it;
+// where n0 was not made yet and an outsider wrote one meanwhile, the reserved
+// name holds someone's data, and the commit is undone around it.
+TEST(Crash, ANewFileNotYetRecordedIsTakenButAnOutsidersIsNot) {
+  int taken = 0, refused = 0;
+  for (long n = 1; n <= 12; ++n) {
+    SCOPED_TRACE("killed at open " + std::to_string(n));
+    vtest::TempDir tmp;
+    MakePlanFolder(tmp.path());
+    Child c = Spawn({"commit-plan", tmp.path()}, {"VARNEL_KILL_AT=" + std::to_string(n), "VARNEL_KILL_KIND=open"});
+    c.ReadAll();
+    int status = c.Wait();
+    if (!WIFSIGNALED(status)) break;  // past the commit's last open
+    struct stat st;
+    bool hidden = ::stat(tmp.sub("r0").c_str(), &st) != 0;  // phase 1 had begun
+    bool n0 = ::stat(tmp.sub("n0").c_str(), &st) == 0, n1 = ::stat(tmp.sub("n1").c_str(), &st) == 0;
+    DiskState expect;
+    if (n0 && !n1) {
+      ++taken;
+      expect = After();
+    } else if (hidden && !n0) {
+      ++refused;
+      Touch(tmp.sub("n0"), "outsider");
+      expect = Before();
+      expect["n0"] = "outsider";
+    } else {
+      RunHelper({"list", tmp.path()});
+      continue;
+    }
+    RunHelper({"list", tmp.path()});  // recovers
+    EXPECT_EQ(Tree(tmp.path()), expect);
+    EXPECT_EQ(LiveRows(), 0);
+  }
+  EXPECT_GT(taken, 0);
+  EXPECT_GT(refused, 0);
+}
+
 // Recovery itself cut off: the commit is killed, then the reader that starts
 // its recovery is killed too; the next process still finds it complete or absent.
 TEST(Crash, RecoveryKilledInTurnIsCompletedByTheNext) {

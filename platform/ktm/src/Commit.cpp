@@ -150,9 +150,22 @@ int HideStep(Plan& p, const Row& r) {
   return atTarget == r.hideIno ? 0 : ENOENT;
 }
 
+// Whether the entry at dir/name, which no record names, can only be the new
+// file a commit cut off between making it and recording it: an empty regular
+// file. The name was free when the transaction took it and has been reserved
+// since, so anything else there is an outsider's, and the commit conflicts.
+bool EmptyFileAt(int dir, const std::string& name) {
+  struct stat st;
+  return vsys::FstatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+// A new file is made under its final name (O_EXCL: an outsider's entry there
+// is a conflict), a new folder under its temporary name, renamed into place in
+// phase 2. Their inodes are recorded before anything is placed, so a recovery
+// knows them; one cut off before that finds the empty file and takes it.
 // A first run (fresh) skips the looks that only a recovery needs: nothing of
-// the commit exists yet, temporary names are never reused, and O_EXCL and
-// RENAME_NOREPLACE refuse whatever an outsider put in the way.
+// the commit exists yet, and temporary names are never reused. A recovery
+// also finds the temporary names of new files that earlier commits made.
 int MakeTempStep(Plan& p, Row& r, bool fresh, bool* recorded) {
   int err = 0;
   int d = Dir(p, r.dirpath);
@@ -164,20 +177,26 @@ int MakeTempStep(Plan& p, Row& r, bool fresh, bool* recorded) {
     if (r.hasTempIno && at == r.tempIno) return 0;
     LOOK(atName, d, r.name);
     if (r.hasTempIno && atName == r.tempIno) return 0;
+    if (at < 0 && atName >= 0 && r.newKind == kNewFile) {
+      if (!EmptyFileAt(d, r.name)) return EEXIST;
+      at = atName;
+    }
   }
   if (at < 0) {
     if (r.newKind == kNewDir) {
       if (vsys::MkdirAt(d, temp.c_str(), 0777) != 0) return errno;
       at = InodeAt(d, temp, &err);
     } else {
-      int fd = vsys::OpenAt(d, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      int fd = vsys::OpenAt(d, r.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (fd < 0) return errno;
       struct stat st;
       if (vsys::Fstat(fd, &st) == 0) {
         at = static_cast<int64_t>(st.st_ino);
       } else {
+        // Made by O_EXCL just now, under the store's lock: ours, and unknown to an undo.
         err = errno;
         at = -2;
+        vsys::UnlinkAt(d, r.name.c_str(), 0);
       }
       vsys::Close(fd);
     }
@@ -190,6 +209,7 @@ int MakeTempStep(Plan& p, Row& r, bool fresh, bool* recorded) {
 }
 
 int PlaceStep(Plan& p, const Row& r, bool fresh) {
+  if (fresh && r.newKind == kNewFile) return 0;  // made in place
   int err = 0;
   int d = Dir(p, r.dirpath);
   int64_t atName = -1;

@@ -1,10 +1,11 @@
 // The commit protocol. The plan (the transaction's rows) is made durable by
 // the state "committing" before anything touches a folder; then
 //   phase 1: every hidden entry (deleted or moved away) is renamed to
-//            .varnel-txn-<txn>-<row>-h in its folder, and every new file or
-//            folder is made as .varnel-txn-<txn>-<row>-n (inodes recorded);
-//   phase 2: moved entries and new ones are renamed to their final names with
-//            RENAME_NOREPLACE;
+//            .varnel-txn-<txn>-<row>-h in its folder, every new file is made
+//            under its final name with O_EXCL and every new folder as
+//            .varnel-txn-<txn>-<row>-n (inodes recorded);
+//   phase 2: moved entries and new folders are renamed to their final names
+//            with RENAME_NOREPLACE;
 //   the touched folders are fsynced: until then a failure undoes everything,
 //   after it the commit has succeeded;
 //   when entries are deleted: the mark "placed", then the hidden entries that
@@ -16,11 +17,13 @@
 // stays pending and the next use of the store completes it. A drop refused
 // for good (permissions, a read-only mount) keeps that entry under its
 // temporary name, reported, rather than the commit pending for ever.
-// Every step is idempotent (an entry is recognised by inode and birth time),
-// so recovery after a crash runs the same steps again; a transaction marked
+// Every step is idempotent (an entry is recognised by inode and birth time;
+// a new file not yet recorded, as the empty file at its reserved name), so
+// recovery after a crash runs the same steps again; a transaction marked
 // placed is only finished by its drops, since an inode freed by a drop may
 // already name someone's new file. A removed folder that an outsider filled
-// meanwhile is put back under its name rather than holding the commit open. Syncs per commit: the plan, the inode record (only when something new
+// meanwhile is put back under its name rather than holding the commit open.
+// Syncs per commit: the plan, the inode record (only when something new
 // is made), one per touched folder, with deletions the mark and one more per
 // folder, and the end mark (durable, so recovery never revisits entries that
 // changed after a commit).

@@ -196,6 +196,37 @@ TEST_F(StoreDamage, DamagedIndexesAreDamage) {
   EXPECT_TRUE(SetAside());
 }
 
+// A schema without what the store reads passes SQLite's check; its rows then
+// read as none, and a commit found nothing to do yet reported success while
+// its file never appeared. Such a store is damaged: set aside, 6802.
+TEST_F(StoreDamage, SchemasWithoutWhatTheStoreReadsAreDamage) {
+  const struct {
+    const char* what;
+    const char* sql;
+  } cases[] = {
+      {"the entry ids under another name", "ALTER TABLE entry RENAME COLUMN id TO nd;"},
+      {"a column of the entries gone", "ALTER TABLE entry DROP COLUMN temp_ino;"},
+      {"transaction ids that are no row ids",
+       "DROP TABLE txn; CREATE TABLE txn(id INTEGER, owner TEXT NOT NULL, state INTEGER NOT NULL, deadline INTEGER);"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    MakeStore();
+    Sql(c.sql);
+    int code = InChild([] {
+      HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+      if (tx != INVALID_HANDLE_VALUE) {
+        CloseHandle(tx);
+        return 10;
+      }
+      return GetLastError() == ERROR_RM_METADATA_CORRUPT ? 0 : 11;
+    });
+    EXPECT_EQ(0, code) << "10: accepted, 11: another error";
+    EXPECT_TRUE(SetAside());
+  }
+}
+
 // Rows whose transaction row is gone must not reserve names, nor be adopted
 // by the transaction that is given that id next.
 TEST_F(StoreDamage, RowsWithoutTheirTransactionAreSweptAway) {

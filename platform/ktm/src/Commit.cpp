@@ -70,23 +70,27 @@ bool SameBirth(int dir, const Row& r, const std::string& name) {
 // A failed write of the store itself (not an errno: the folders are not at fault).
 const int kStoreFailed = -1;
 
-// False for a plan no step could carry out, which our code never writes (a
+enum Loaded { kLoaded, kDamaged, kUnread };
+
+// kDamaged for a plan no step could carry out, which our code never writes (a
 // damaged store): a moved entry whose source row is missing, or a stored inode
 // that is no real one (-1 is what a look finds when nothing is there, so a step
 // on it would wait forever). Such a transaction is abandoned, not run.
-bool Load(Store& s, int64_t id, Plan* p) {
-  p->rows = s.RowsOf(id);
+// kUnread when the rows could not be read at all: nothing is known, so
+// nothing is decided either.
+Loaded Load(Store& s, int64_t id, Plan* p) {
+  if (!s.RowsOf(id, &p->rows)) return kUnread;
   for (size_t i = 0; i < p->rows.size(); ++i) p->index[p->rows[i].id] = i;
   for (size_t i = 0; i < p->rows.size(); ++i) {
     const Row& r = p->rows[i];
-    if (r.hides && r.hideIno < 1) return false;
-    if (r.hasTempIno && r.tempIno < 1) return false;
+    if (r.hides && r.hideIno < 1) return kDamaged;
+    if (r.hasTempIno && r.tempIno < 1) return kDamaged;
     if (r.newKind == kMoved) {
-      if (!p->index.count(r.srcRow) || r.srcIno < 1) return false;
+      if (!p->index.count(r.srcRow) || r.srcIno < 1) return kDamaged;
       p->movedTo[r.srcRow] = i;
     }
   }
-  return true;
+  return kLoaded;
 }
 
 bool IsMovedSource(const Plan& p, const Row& r) { return p.movedTo.count(r.id) != 0; }
@@ -360,7 +364,9 @@ bool DecideUndo(Store& s, int64_t id) { return s.SetState(id, kUndoing, true) ||
 
 DWORD ApplyCommit(Store& s, int64_t id) {
   Plan p;
-  if (!Load(s, id, &p)) {
+  Loaded loaded = Load(s, id, &p);
+  if (loaded == kUnread) return ERROR_RM_NOT_ACTIVE;  // still active: nothing was done
+  if (loaded == kDamaged) {
     s.SetState(id, kAborted, true);
     fprintf(stderr, "varnel: transaction %lld has a damaged plan in the store; it was rolled back\n", static_cast<long long>(id));
     return ERROR_RM_METADATA_CORRUPT;
@@ -394,7 +400,9 @@ DWORD ApplyCommit(Store& s, int64_t id) {
 
 void Recover(Store& s, int64_t id, int state) {
   Plan p;
-  if (!Load(s, id, &p)) {
+  Loaded loaded = Load(s, id, &p);
+  if (loaded == kUnread) return;  // the next sweep tries again
+  if (loaded == kDamaged) {
     // Nothing a step could do; left as it is it would hold the store for good.
     fprintf(stderr, "varnel: transaction %lld has a damaged plan in the store; it was abandoned (entries named .varnel-txn-%lld-* may remain)\n",
             static_cast<long long>(id), static_cast<long long>(id));

@@ -12,6 +12,9 @@
 #include <unistd.h>
 #include <winerror.h>
 
+#include <map>
+#include <vector>
+
 #include <files/Sys.h>
 
 #include "Commit.h"
@@ -58,6 +61,38 @@ bool MakeFolders(const std::string& path) {
 bool Exists(const std::string& p) {
   struct stat st;
   return vsys::FstatAt(AT_FDCWD, p.c_str(), &st, 0) == 0;
+}
+
+// Whether the tables already in the file have every column the store reads,
+// the ids as row ids: a file that passes SQLite's check but not this (an old
+// program's, or damaged in its schema text) would have its rows read as none,
+// and a commit would find nothing to do yet report success. hide_birth is
+// added to older stores when they are opened.
+bool KnownShape(sqlite3* db) {
+  struct Table {
+    const char* name;
+    std::vector<const char*> columns;
+  };
+  const Table tables[] = {
+      {"txn", {"id", "owner", "state", "deadline"}},
+      {"entry", {"id", "txn", "dirkey", "dirpath", "name", "hides", "hide_ino", "hide_dir", "new_kind", "new_dir",
+                 "src_row", "src_ino", "temp_ino", "ctime"}},
+      {"placed", {"txn"}},
+  };
+  for (const auto& t : tables) {
+    Stmt q(db, "SELECT name, lower(type), pk FROM pragma_table_info(?1)");
+    q.BindText(1, t.name);
+    std::map<std::string, std::pair<std::string, int64_t>> found;
+    int r;
+    while ((r = q.Step()) == SQLITE_ROW) found[q.Blob(0)] = {q.Blob(1), q.Int(2)};
+    if (r != SQLITE_DONE) return false;
+    if (found.empty()) continue;  // made by the schema below
+    for (const char* c : t.columns)
+      if (!found.count(c)) return false;
+    auto id = found.find("id");
+    if (id != found.end() && (id->second.first != "integer" || id->second.second != 1)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -125,6 +160,7 @@ DWORD Store::OpenDatabase(bool create) {
       return ERROR_RM_NOT_ACTIVE;
     }
   }
+  if (!damaged) damaged = !KnownShape(db);
   if (!damaged) {
     // Small pages for a new store (an existing one keeps its own): each
     // transacted call writes a few of them to the log.

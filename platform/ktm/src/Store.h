@@ -86,7 +86,8 @@ class Store : public vfiles::NamespaceGuard {
   DWORD Rollback(int64_t id);
   DWORD Commit(int64_t id);
 
-  std::vector<Row> RowsOf(int64_t txn);
+  // A transaction's rows in the order made; false when they could not be read.
+  bool RowsOf(int64_t txn, std::vector<Row>* rows);
   std::vector<Row> RowsIn(int64_t txn, const std::string& dirkey);
   bool FindRow(int64_t txn, const std::string& dirkey, const std::string& name, Row* row);
   bool RowById(int64_t id, Row* row);

@@ -55,12 +55,13 @@ bool Store::EndCall(bool keep) {
   return false;
 }
 
-std::vector<Row> Store::RowsOf(int64_t txn) {
-  std::vector<Row> rows;
+bool Store::RowsOf(int64_t txn, std::vector<Row>* rows) {
+  rows->clear();
   Stmt q(db_, (std::string(kRowColumns) + "WHERE txn = ?1 ORDER BY id").c_str());
   q.Bind(1, txn);
-  while (q.Step() == SQLITE_ROW) rows.push_back(ReadRow(q));
-  return rows;
+  int r;
+  while ((r = q.Step()) == SQLITE_ROW) rows->push_back(ReadRow(q));
+  return r == SQLITE_DONE;
 }
 
 std::vector<Row> Store::RowsIn(int64_t txn, const std::string& dirkey) {

@@ -44,7 +44,7 @@ struct Row {
   bool newDir = false;
   int64_t srcRow = 0;      // kMoved: the row whose hidden entry comes here
   int64_t srcIno = 0;
-  bool hasTempIno = false;  // kNewFile/kNewDir: inode made under the temporary name
+  bool hasTempIno = false;  // kNewFile/kNewDir: the inode made for it (a folder under the temporary name)
   int64_t tempIno = 0;
   int64_t ctimeNs = 0;
 };

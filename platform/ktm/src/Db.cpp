@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <files/Sys.h>
 
@@ -121,38 +122,93 @@ bool Exec(sqlite3* db, const char* sql) {
 
 namespace {
 
+// SQLite writes each frame of its log as two writes, the 24-byte frame header
+// and then the page right behind it; the shim joins the two into one. A header
+// waits only until the next call on its file, which for a frame is the page.
+constexpr int kFrameHeader = 24;
+
 struct ShimFile {
   sqlite3_file base;
   sqlite3_file* real;
+  bool wal;
+  int pending;  // bytes of a frame header held back, 0 or kFrameHeader
+  sqlite3_int64 pendingAt;
+  unsigned char header[kFrameHeader];
 };
 
 sqlite3_vfs* g_real = nullptr;
 
-sqlite3_file* R(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
+ShimFile* S(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f); }
+sqlite3_file* R(sqlite3_file* f) { return S(f)->real; }
 
-int xClose(sqlite3_file* f) { return R(f)->pMethods->xClose(R(f)); }
-int xRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return R(f)->pMethods->xRead(R(f), b, n, o); }
+int Flush(sqlite3_file* f) {
+  ShimFile* s = S(f);
+  if (!s->pending) return SQLITE_OK;
+  s->pending = 0;
+  return s->real->pMethods->xWrite(s->real, s->header, kFrameHeader, s->pendingAt);
+}
+
+int xClose(sqlite3_file* f) {
+  Flush(f);
+  return R(f)->pMethods->xClose(R(f));
+}
+int xRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+  if (int rc = Flush(f)) return rc;
+  return R(f)->pMethods->xRead(R(f), b, n, o);
+}
 int xWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-  if (vsys::DiskFull()) return SQLITE_FULL;
+  ShimFile* s = S(f);
+  if (vsys::DiskFull()) {
+    s->pending = 0;
+    return SQLITE_FULL;
+  }
+  if (s->wal && n == kFrameHeader && !s->pending) {
+    memcpy(s->header, b, kFrameHeader);
+    s->pending = kFrameHeader;
+    s->pendingAt = o;
+    return SQLITE_OK;
+  }
+  if (s->pending && o == s->pendingAt + kFrameHeader && n <= 65536) {
+    thread_local std::vector<unsigned char> frame;
+    frame.resize(kFrameHeader + static_cast<size_t>(n));
+    memcpy(frame.data(), s->header, kFrameHeader);
+    memcpy(frame.data() + kFrameHeader, b, static_cast<size_t>(n));
+    s->pending = 0;
+    return s->real->pMethods->xWrite(s->real, frame.data(), kFrameHeader + n, s->pendingAt);
+  }
+  if (int rc = Flush(f)) return rc;
   return R(f)->pMethods->xWrite(R(f), b, n, o);
 }
-int xTruncate(sqlite3_file* f, sqlite3_int64 n) { return R(f)->pMethods->xTruncate(R(f), n); }
+int xTruncate(sqlite3_file* f, sqlite3_int64 n) {
+  if (int rc = Flush(f)) return rc;
+  return R(f)->pMethods->xTruncate(R(f), n);
+}
 int xSync(sqlite3_file* f, int flags) {
+  if (int rc = Flush(f)) return rc;
   if (vsys::Intercept(vsys::Call::Sync)) return SQLITE_IOERR_FSYNC;
   return R(f)->pMethods->xSync(R(f), flags);
 }
-int xFileSize(sqlite3_file* f, sqlite3_int64* n) { return R(f)->pMethods->xFileSize(R(f), n); }
+int xFileSize(sqlite3_file* f, sqlite3_int64* n) {
+  if (int rc = Flush(f)) return rc;
+  return R(f)->pMethods->xFileSize(R(f), n);
+}
 int xLock(sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); }
 int xUnlock(sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); }
 int xCheckReservedLock(sqlite3_file* f, int* o) { return R(f)->pMethods->xCheckReservedLock(R(f), o); }
-int xFileControl(sqlite3_file* f, int op, void* a) { return R(f)->pMethods->xFileControl(R(f), op, a); }
+int xFileControl(sqlite3_file* f, int op, void* a) {
+  if (int rc = Flush(f)) return rc;
+  return R(f)->pMethods->xFileControl(R(f), op, a);
+}
 int xSectorSize(sqlite3_file* f) { return R(f)->pMethods->xSectorSize(R(f)); }
 int xDeviceCharacteristics(sqlite3_file* f) { return R(f)->pMethods->xDeviceCharacteristics(R(f)); }
 int xShmMap(sqlite3_file* f, int i, int sz, int e, void volatile** p) { return R(f)->pMethods->xShmMap(R(f), i, sz, e, p); }
 int xShmLock(sqlite3_file* f, int o, int n, int fl) { return R(f)->pMethods->xShmLock(R(f), o, n, fl); }
 void xShmBarrier(sqlite3_file* f) { R(f)->pMethods->xShmBarrier(R(f)); }
 int xShmUnmap(sqlite3_file* f, int d) { return R(f)->pMethods->xShmUnmap(R(f), d); }
-int xFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return R(f)->pMethods->xFetch(R(f), o, n, p); }
+int xFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+  if (int rc = Flush(f)) return rc;
+  return R(f)->pMethods->xFetch(R(f), o, n, p);
+}
 int xUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return R(f)->pMethods->xUnfetch(R(f), o, p); }
 
 const sqlite3_io_methods kMethods = {3, xClose, xRead, xWrite, xTruncate, xSync, xFileSize, xLock, xUnlock,
@@ -162,6 +218,9 @@ const sqlite3_io_methods kMethods = {3, xClose, xRead, xWrite, xTruncate, xSync,
 int ShimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
   auto* s = reinterpret_cast<ShimFile*>(f);
   s->real = reinterpret_cast<sqlite3_file*>(s + 1);
+  s->wal = (flags & SQLITE_OPEN_WAL) != 0;
+  s->pending = 0;
+  s->pendingAt = 0;
   int rc = g_real->xOpen(g_real, name, s->real, flags, outFlags);
   s->base.pMethods = (rc == SQLITE_OK && s->real->pMethods) ? &kMethods : nullptr;
   return rc;

@@ -106,6 +106,19 @@ class StoreDamage : public ::testing::Test {
            "', CAST('" + demo_ + "' AS BLOB), CAST('" + name + "' AS BLOB), " + rest + ", 0);";
   }
 
+  // A fresh process's CreateTransaction on the store: 0 when refused as damaged
+  // (6802), 10 when accepted, 11 for another error.
+  static int RefusedAsDamaged() {
+    return InChild([] {
+      HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+      if (tx != INVALID_HANDLE_VALUE) {
+        CloseHandle(tx);
+        return 10;
+      }
+      return GetLastError() == ERROR_RM_METADATA_CORRUPT ? 0 : 11;
+    });
+  }
+
   bool SetAside() const {
     for (const auto& [n, c] : Disk(Folder()))
       if (n.rfind("txn.db.damaged-", 0) == 0) return true;
@@ -184,15 +197,7 @@ TEST_F(StoreDamage, DamagedIndexesAreDamage) {
   ASSERT_EQ(0, system(("cp " VARNEL_STORE_SEEDS "/index-damaged.db '" + Db() + "'").c_str()));
   struct stat before;
   ASSERT_EQ(0, stat(Db().c_str(), &before));
-  int code = InChild([] {
-    HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
-    if (tx != INVALID_HANDLE_VALUE) {
-      CloseHandle(tx);
-      return 10;
-    }
-    return GetLastError() == ERROR_RM_METADATA_CORRUPT ? 0 : 11;
-  });
-  EXPECT_EQ(0, code) << "10: accepted, 11: another error";
+  EXPECT_EQ(0, RefusedAsDamaged()) << "10: accepted, 11: another error";
   EXPECT_TRUE(SetAside());
 }
 
@@ -214,15 +219,7 @@ TEST_F(StoreDamage, SchemasWithoutWhatTheStoreReadsAreDamage) {
     Fresh();
     MakeStore();
     Sql(c.sql);
-    int code = InChild([] {
-      HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
-      if (tx != INVALID_HANDLE_VALUE) {
-        CloseHandle(tx);
-        return 10;
-      }
-      return GetLastError() == ERROR_RM_METADATA_CORRUPT ? 0 : 11;
-    });
-    EXPECT_EQ(0, code) << "10: accepted, 11: another error";
+    EXPECT_EQ(0, RefusedAsDamaged()) << "10: accepted, 11: another error";
     EXPECT_TRUE(SetAside());
   }
 }

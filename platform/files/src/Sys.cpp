@@ -220,5 +220,16 @@ int Ftruncate(int fd, off_t len) {
   VSYS_GUARD(Call::Truncate, -1);
   return ::ftruncate(fd, len);
 }
+int Fallocate(int fd, off_t off, off_t len) {
+  VSYS_GUARD(Call::Truncate, -1);
+  if (g_full) {
+    errno = ENOSPC;
+    return -1;
+  }
+  int e = ::posix_fallocate(fd, off, len);
+  if (e == 0) return 0;
+  errno = e;
+  return -1;
+}
 
 }  // namespace vsys

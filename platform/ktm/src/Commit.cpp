@@ -78,8 +78,9 @@ enum Loaded { kLoaded, kDamaged, kUnread };
 // on it would wait forever). Such a transaction is abandoned, not run.
 // kUnread when the rows could not be read at all: nothing is known, so
 // nothing is decided either.
-Loaded Load(Store& s, int64_t id, Plan* p) {
-  if (!s.RowsOf(id, &p->rows)) return kUnread;
+Loaded Index(Plan* p) {
+  p->index.clear();
+  p->movedTo.clear();
   for (size_t i = 0; i < p->rows.size(); ++i) p->index[p->rows[i].id] = i;
   for (size_t i = 0; i < p->rows.size(); ++i) {
     const Row& r = p->rows[i];
@@ -91,6 +92,11 @@ Loaded Load(Store& s, int64_t id, Plan* p) {
     }
   }
   return kLoaded;
+}
+
+Loaded Load(Store& s, int64_t id, Plan* p) {
+  if (!s.RowsOf(id, &p->rows)) return kUnread;
+  return Index(p);
 }
 
 bool IsMovedSource(const Plan& p, const Row& r) { return p.movedTo.count(r.id) != 0; }
@@ -364,11 +370,10 @@ bool DecideUndo(Store& s, int64_t id) { return s.SetState(id, kUndoing, true) ||
 
 DWORD ApplyCommit(Store& s, int64_t id) {
   Plan p;
-  Loaded loaded = Load(s, id, &p);
-  if (loaded == kUnread) return ERROR_RM_NOT_ACTIVE;  // still active: nothing was done
-  if (loaded == kDamaged) {
+  p.rows = s.LiveRowsOf(id);
+  if (Index(&p) == kDamaged) {
     s.SetState(id, kAborted, true);
-    fprintf(stderr, "varnel: transaction %lld has a damaged plan in the store; it was rolled back\n", static_cast<long long>(id));
+    fprintf(stderr, "varnel: transaction %lld has a damaged plan; it was rolled back\n", static_cast<long long>(id));
     return ERROR_RM_METADATA_CORRUPT;
   }
   bool effect = false;
@@ -378,7 +383,8 @@ DWORD ApplyCommit(Store& s, int64_t id) {
     s.SetState(id, kAborted, true);
     return e;
   }
-  if (!s.SetState(id, kCommitting, true)) return ERROR_RM_NOT_ACTIVE;
+  if (!s.WritePlan(id, &p.rows)) return ERROR_RM_NOT_ACTIVE;  // still active: nothing was done
+  Index(&p);
   bool placed;
   int err = RollForward(s, p, true, &placed);
   if (err == 0) {

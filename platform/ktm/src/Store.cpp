@@ -19,15 +19,16 @@
 
 #include "Commit.h"
 #include "Db.h"
+#include "LiveRows.h"
 
 namespace vktm {
 namespace {
 
-// Every transacted call adds or changes one entry row, so the row has one
-// index only (its name, which also serves the per-transaction lookups) and no
-// AUTOINCREMENT sequence to update; rows are deleted only with their whole
-// transaction, and temporary names carry the transaction id, which is never
-// reused. Stores made with the earlier schema keep it; the queries suit both.
+// Entry rows are a commit's plan, written once: one index only (the name,
+// which also serves the per-transaction lookups) and no AUTOINCREMENT
+// sequence; rows are deleted only with their whole transaction, and temporary
+// names carry the transaction id, which is never reused. Stores made with the
+// earlier schema keep it; the queries suit both.
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS txn(id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL,"
     " state INTEGER NOT NULL, deadline INTEGER NOT NULL DEFAULT 0);"
@@ -111,6 +112,7 @@ Store& Store::Get() {
   // Never destroyed: transaction handles may be closed by static destructors.
   static Store* s = [] {
     Store* store = new Store();
+    store->mine_ = std::make_unique<LiveRows>();
     // At the fork itself, not at the child's first call: a child that never
     // calls us would otherwise hold the parent's owner lock for as long as it lives.
     pthread_atfork(nullptr, nullptr, [] { Get().Reset(); });
@@ -134,6 +136,9 @@ void Store::Reset() {
   exclusive_ = false;
   sharedStack_.clear();
   live_.clear();
+  mine_->Clear();
+  res_.Close();
+  settled_.clear();
   pid_ = getpid();
 }
 
@@ -234,6 +239,9 @@ void Store::Forget() {
   lockFd_ = ownerFd_ = -1;
   owner_.clear();
   live_.clear();
+  mine_->Clear();
+  res_.Close();
+  settled_.clear();
 }
 
 bool Store::EnsureOpen(bool create, DWORD* error) {
@@ -263,6 +271,11 @@ bool Store::EnsureOpen(bool create, DWORD* error) {
     return false;
   }
   *error = OpenDatabase(create);
+  if (*error == 0 && !res_.Open(dir_ + "/reserved")) {
+    CloseDb(db_);
+    db_ = nullptr;
+    *error = ERROR_RM_NOT_ACTIVE;
+  }
   if (*error == 0) {
     ++depth_;
     exclusive_ = true;
@@ -335,6 +348,63 @@ bool Store::TxnLive(int64_t, int state, const std::string& owner, int64_t deadli
   return OwnerAlive(owner);
 }
 
+bool Store::Holds(int64_t txn, const std::string& owner, std::vector<int64_t>* dead) {
+  if (!owner_.empty() && owner == owner_) {
+    auto own = live_.find(txn);
+    if (own != live_.end() && (own->second == 0 || NowMs() < own->second)) return true;
+  }
+  std::string key = std::to_string(txn) + " " + owner;
+  if (settled_.count(key)) return false;
+  int state, r;
+  int64_t deadline = 0;
+  bool same = false;
+  {
+    Stmt q(db_, "SELECT state, owner, deadline FROM txn WHERE id = ?1");
+    q.Bind(1, txn);
+    r = q.Step();
+    if (r == SQLITE_ROW) {
+      state = static_cast<int>(q.Int(0));
+      same = q.Blob(1) == owner;
+      deadline = q.Int(2);
+    }
+  }
+  if (r != SQLITE_ROW && r != SQLITE_DONE) return true;  // unknown: the name stays taken
+  // Gone, another store's transaction of that number, or ended: for good.
+  if (r == SQLITE_DONE || !same || state > kUndoing) {
+    settled_.insert(key);
+    return false;
+  }
+  if (TxnLive(txn, state, owner, deadline)) return true;
+  // Active, but its owner is gone or its time is up, which does not change back.
+  if (dead) dead->push_back(txn);
+  settled_.insert(key);
+  return false;
+}
+
+void Store::TidyReservations() {
+  uint64_t used = res_.Used();
+  if (used == 0) return;
+  bool anyLive;
+  {
+    Stmt q(db_, "SELECT 1 FROM txn WHERE state BETWEEN 0 AND 2 LIMIT 1");
+    int r = q.Step();
+    if (r != SQLITE_ROW && r != SQLITE_DONE) return;
+    anyLive = r == SQLITE_ROW;
+  }
+  if (!anyLive) {
+    res_.Compact([](int64_t, const std::string&) { return false; });
+    keptAtTidy_ = 0;
+    return;
+  }
+  // Compacted only once it is mostly records that hold nothing any more.
+  if (used < (1u << 20) || used < 2 * keptAtTidy_) return;
+  std::vector<int64_t> dead;
+  res_.Compact([&](int64_t txn, const std::string& owner) { return Holds(txn, owner, &dead); });
+  keptAtTidy_ = res_.Used();
+  for (int64_t id : dead)
+    if (State(id) == kActive) Drop(id);
+}
+
 Store::Hold::Hold(Store& s, bool exclusive, bool sweep) : s_(s), ok_(false) {
   s_.mu_.lock();
   DWORD e;
@@ -401,6 +471,9 @@ void Store::EndShared() {
 DWORD Store::CheckName(dev_t dev, ino_t ino, const std::string& name) {
   std::lock_guard<std::recursive_mutex> g(mu_);
   if (!db_ || pid_ != getpid()) return 0;
+  for (const auto& h : res_.Find(DirKey(dev, ino), name))
+    if (Holds(h.txn, h.owner, nullptr)) return ERROR_TRANSACTIONAL_CONFLICT;
+  // Rows of commits in progress (a cut-off one that could not be completed yet).
   Stmt q(db_, "SELECT t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
               " WHERE e.dirkey = ?1 AND e.name = ?2 AND t.state BETWEEN 0 AND 2");
   q.BindText(1, DirKey(dev, ino)).Bind(2, name);
@@ -417,6 +490,7 @@ bool Store::PendingCommits() {
 
 void Store::Drop(int64_t id) {
   live_.erase(id);
+  mine_->Drop(id);
   // A savepoint, so that a drop inside a transacted call joins that call's changes.
   Exec(db_, "SAVEPOINT drop_txn");
   Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run();
@@ -462,6 +536,7 @@ DWORD Store::Begin(DWORD timeoutMs, int64_t* id) {
   Hold h(*this, true);
   if (!h.ok()) return ERROR_RM_NOT_ACTIVE;
   sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  TidyReservations();
   int64_t deadline = (timeoutMs && timeoutMs != 0xFFFFFFFFu) ? NowMs() + timeoutMs : 0;
   Stmt q(db_, "INSERT INTO txn(owner, state, deadline) VALUES (?1, 0, ?2)");
   q.BindText(1, owner_).Bind(2, deadline);
@@ -489,7 +564,10 @@ DWORD Store::CheckActive(int64_t id) {
   if (own != live_.end() && !owner_.empty() && (own->second == 0 || NowMs() < own->second)) return 0;
   Stmt q(db_, "SELECT state, deadline, owner FROM txn WHERE id = ?1");
   q.Bind(1, id);
-  if (q.Step() != SQLITE_ROW || q.Int(0) != kActive) return ERROR_TRANSACTION_NOT_ACTIVE;
+  if (q.Step() != SQLITE_ROW || q.Int(0) != kActive) {
+    mine_->Drop(id);  // ended by another process (its time was up)
+    return ERROR_TRANSACTION_NOT_ACTIVE;
+  }
   if (owner_.empty() || q.Blob(2) != owner_) return ERROR_INVALID_HANDLE;  // a forked child's inherited handle
   int64_t deadline = q.Int(1);
   if (deadline && NowMs() >= deadline) {

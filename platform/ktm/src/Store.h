@@ -1,13 +1,18 @@
 // The transaction store: one SQLite database per user (WAL, synchronous=FULL)
 // under $XDG_STATE_HOME/varnel, shared by every process of the platform.
 //
-// Layout: txn(id, owner, state, deadline) and entry rows, one per name a
-// transaction changed in a folder: the committed entry the name hides
-// (deleted or moved away, by inode) and what the transaction puts there (a new
-// file, a new folder, or an entry moved from another row). Folders are keyed
-// by "dev:ino", so a path alias or a moved folder keeps its key. A row is the
-// name's reservation for as long as its transaction lives, also once it
-// changes nothing (hides 0, new_kind 0: a chain of changes that came back).
+// A transaction's changes are rows, one per name it changed in a folder: the
+// committed entry the name hides (deleted or moved away, by inode) and what
+// the transaction puts there (a new file, a new folder, or an entry moved from
+// another row). Folders are keyed by "dev:ino", so a path alias or a moved
+// folder keeps its key. While the transaction is active its rows live in its
+// own process (LiveRows) and the names it took are published to the others in
+// the reservation file beside the database (Reservations): a transacted call
+// writes no database transaction. A name stays taken for as long as its
+// transaction lives, also once its row changes nothing (a chain of changes
+// that came back). At commit the rows become the plan in the database:
+// txn(id, owner, state, deadline) and entry rows, from which a cut-off commit
+// is completed.
 //
 // Locks: "lock" is taken shared by every plain read or write and by transacted
 // reads, exclusively by whatever writes the store or applies a commit, so a
@@ -20,12 +25,16 @@
 #include <windef.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <files/Guard.h>
+
+#include "Reservations.h"
 
 namespace vktm {
 
@@ -51,6 +60,8 @@ struct Row {
 
 std::string DirKey(dev_t dev, ino_t ino);
 int64_t NowMs();
+
+class LiveRows;
 
 class Store : public vfiles::NamespaceGuard {
  public:
@@ -86,22 +97,28 @@ class Store : public vfiles::NamespaceGuard {
   DWORD Rollback(int64_t id);
   DWORD Commit(int64_t id);
 
-  // A transaction's rows in the order made; false when they could not be read.
+  // A commit's plan in the database, in the order made; false when it could not be read.
   bool RowsOf(int64_t txn, std::vector<Row>* rows);
+  // The rows of a live transaction of this process (LiveRows).
+  std::vector<Row> LiveRowsOf(int64_t txn);
   std::vector<Row> RowsIn(int64_t txn, const std::string& dirkey);
   bool FindRow(int64_t txn, const std::string& dirkey, const std::string& name, Row* row);
   bool RowById(int64_t id, Row* row);
   bool HasFolderRows(int64_t txn);
   // Whether the transaction changed anything inside the folder at path, at any depth.
   bool HasRowsBelow(int64_t txn, const std::string& path);
-  bool PutRow(Row* row);  // insert (id 0) or update
-  bool DeleteRow(int64_t id);
+  bool PutRow(Row* row);  // insert (id 0) or update, inside a transacted call
   // ERROR_TRANSACTIONAL_CONFLICT when another live transaction holds the name.
   DWORD Conflict(int64_t txn, const std::string& dirkey, const std::string& name);
   bool SetState(int64_t id, int state, bool durable);
-  // A transacted call's row changes apply all together or not at all. The
-  // call's first read also looks for a cut-off commit, which is completed
-  // first; 0, or why the call cannot go on (its transaction may end then too).
+  // Durably: the rows that change something become the commit's plan (their
+  // ids are the database's from then on) and the state "committing". False
+  // when the store cannot be written: the transaction is still active then.
+  bool WritePlan(int64_t id, std::vector<Row>* rows);
+  // A transacted call's row changes apply all together or not at all, and the
+  // names it takes are published when it ends. The call's first read also
+  // looks for a cut-off commit, which is completed first; 0, or why the call
+  // cannot go on (its transaction may end then too).
   DWORD BeginCall(int64_t id);
   bool EndCall(bool keep);  // false when nothing was kept
   bool RecordTempInodes(const std::vector<Row>& rows);
@@ -138,6 +155,12 @@ class Store : public vfiles::NamespaceGuard {
   bool RegisterOwner();
   bool OwnerAlive(const std::string& owner);
   bool TxnLive(int64_t id, int state, const std::string& owner, int64_t deadline);
+  // Whether transaction txn, taken by owner, still holds the names it took.
+  // A transaction found ended for good is remembered; an active one whose
+  // owner is gone or whose time is up is added to dead, when given.
+  bool Holds(int64_t txn, const std::string& owner, std::vector<int64_t>* dead);
+  // Under the exclusive lock, between calls: empties or compacts the reservation file.
+  void TidyReservations();
   // Under the exclusive lock: rolls back dead or expired transactions and
   // completes (or finishes undoing) cut-off commits.
   void Sweep();
@@ -162,6 +185,10 @@ class Store : public vfiles::NamespaceGuard {
   // while it is listed and before its deadline it is active without asking the store.
   // Any change of its state here takes it off, and the store is asked again.
   std::unordered_map<int64_t, int64_t> live_;
+  std::unique_ptr<LiveRows> mine_;
+  Reservations res_;
+  std::unordered_set<std::string> settled_;  // "txn owner" of reservations that hold nothing any more
+  uint64_t keptAtTidy_ = 0;                  // bytes the last compaction kept
 };
 
 }  // namespace vktm

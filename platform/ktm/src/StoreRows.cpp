@@ -1,8 +1,12 @@
-// The store's row accessors: a transaction's changes, one row per name in a
-// folder, read and written with bound parameters only.
+// The store's row accessors: a live transaction's rows (this process's, in
+// LiveRows) with the names they take, and a commit's plan in the database,
+// read and written with bound parameters only.
 #include <winerror.h>
 
+#include <unordered_map>
+
 #include "Db.h"
+#include "LiveRows.h"
 #include "Store.h"
 
 namespace vktm {
@@ -36,23 +40,32 @@ Row ReadRow(const Stmt& q) {
 }  // namespace
 
 DWORD Store::BeginCall(int64_t id) {
+  // One read transaction for the call's lookups; a drop of a dead transaction joins it.
   if (!Exec(db_, "SAVEPOINT tx_call")) return ERROR_RM_NOT_ACTIVE;
-  if (!PendingCommits()) return 0;
-  Exec(db_, "RELEASE tx_call");  // nothing in it yet
-  Sweep();
-  if (DWORD e = CheckActive(id)) return e;
-  return Exec(db_, "SAVEPOINT tx_call") ? 0 : ERROR_RM_NOT_ACTIVE;
+  if (PendingCommits()) {
+    Exec(db_, "RELEASE tx_call");  // nothing in it yet
+    Sweep();
+    if (DWORD e = CheckActive(id)) return e;
+    if (!Exec(db_, "SAVEPOINT tx_call")) return ERROR_RM_NOT_ACTIVE;
+  }
+  mine_->BeginCall();
+  return 0;
 }
 
 bool Store::EndCall(bool keep) {
-  bool ok = true;
-  if (keep) {
-    ok = Exec(db_, "RELEASE tx_call");
-    if (ok) return true;
+  bool ok = keep && Exec(db_, "RELEASE tx_call");
+  if (!ok) {
+    Exec(db_, "ROLLBACK TO tx_call");
+    Exec(db_, "RELEASE tx_call");
   }
-  Exec(db_, "ROLLBACK TO tx_call");
-  Exec(db_, "RELEASE tx_call");
-  return false;
+  if (ok) {
+    // Published last: a name is taken only with the row that takes it.
+    std::vector<Reservation> taken;
+    for (const Row* r : mine_->CallAdded()) taken.push_back({r->txn, owner_, r->dirkey, r->dirpath, r->name});
+    ok = res_.Append(taken);
+  }
+  mine_->EndCall(ok);
+  return ok;
 }
 
 bool Store::RowsOf(int64_t txn, std::vector<Row>* rows) {
@@ -64,67 +77,29 @@ bool Store::RowsOf(int64_t txn, std::vector<Row>* rows) {
   return r == SQLITE_DONE;
 }
 
-std::vector<Row> Store::RowsIn(int64_t txn, const std::string& dirkey) {
-  std::vector<Row> rows;
-  Stmt q(db_, (std::string(kRowColumns) + "WHERE txn = ?1 AND dirkey = ?2").c_str());
-  q.Bind(1, txn).BindText(2, dirkey);
-  while (q.Step() == SQLITE_ROW) rows.push_back(ReadRow(q));
-  return rows;
-}
-
+std::vector<Row> Store::LiveRowsOf(int64_t txn) { return mine_->All(txn); }
+std::vector<Row> Store::RowsIn(int64_t txn, const std::string& dirkey) { return mine_->In(txn, dirkey); }
 bool Store::FindRow(int64_t txn, const std::string& dirkey, const std::string& name, Row* row) {
-  Stmt q(db_, (std::string(kRowColumns) + "WHERE txn = ?1 AND dirkey = ?2 AND name = ?3").c_str());
-  q.Bind(1, txn).BindText(2, dirkey).Bind(3, name);
-  if (q.Step() != SQLITE_ROW) return false;
-  *row = ReadRow(q);
-  return true;
+  return mine_->Find(txn, dirkey, name, row);
 }
-
-bool Store::RowById(int64_t id, Row* row) {
-  Stmt q(db_, (std::string(kRowColumns) + "WHERE id = ?1").c_str());
-  q.Bind(1, id);
-  if (q.Step() != SQLITE_ROW) return false;
-  *row = ReadRow(q);
-  return true;
-}
-
-bool Store::HasFolderRows(int64_t txn) {
-  Stmt q(db_, "SELECT 1 FROM entry WHERE txn = ?1 AND ((hides AND hide_dir) OR (new_kind <> 0 AND new_dir)) LIMIT 1");
-  q.Bind(1, txn);
-  return q.Step() == SQLITE_ROW;
-}
-
-bool Store::HasRowsBelow(int64_t txn, const std::string& path) {
-  Stmt q(db_, "SELECT 1 FROM entry WHERE txn = ?1 AND (dirpath = ?2 OR substr(dirpath, 1, length(?3)) = ?3) LIMIT 1");
-  q.Bind(1, txn).Bind(2, path).Bind(3, path + "/");
-  return q.Step() == SQLITE_ROW;
-}
+bool Store::RowById(int64_t id, Row* row) { return mine_->ById(id, row); }
+bool Store::HasFolderRows(int64_t txn) { return mine_->HasFolderRows(txn); }
+bool Store::HasRowsBelow(int64_t txn, const std::string& path) { return mine_->HasBelow(txn, path); }
 
 bool Store::PutRow(Row* r) {
-  if (r->id == 0) {
-    Stmt q(db_, "INSERT INTO entry(txn, dirkey, dirpath, name, hides, hide_ino, hide_dir, new_kind, new_dir,"
-                " src_row, src_ino, temp_ino, ctime, hide_birth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
-                " NULL, ?12, ?13)");
-    q.Bind(1, r->txn).BindText(2, r->dirkey).Bind(3, r->dirpath).Bind(4, r->name).Bind(5, r->hides);
-    q.Bind(6, r->hideIno).Bind(7, r->hideDir).Bind(8, r->newKind).Bind(9, r->newDir).Bind(10, r->srcRow);
-    q.Bind(11, r->srcIno).Bind(12, r->ctimeNs).Bind(13, r->hideBirth);
-    if (!q.Run()) return false;
-    r->id = sqlite3_last_insert_rowid(db_);
-    return true;
-  }
-  Stmt q(db_, "UPDATE entry SET hides = ?2, hide_ino = ?3, hide_dir = ?4, new_kind = ?5, new_dir = ?6,"
-              " src_row = ?7, src_ino = ?8, ctime = ?9, hide_birth = ?10 WHERE id = ?1");
-  q.Bind(1, r->id).Bind(2, r->hides).Bind(3, r->hideIno).Bind(4, r->hideDir).Bind(5, r->newKind);
-  q.Bind(6, r->newDir).Bind(7, r->srcRow).Bind(8, r->srcIno).Bind(9, r->ctimeNs).Bind(10, r->hideBirth);
-  return q.Run();
+  mine_->Put(r);
+  return true;
 }
-
-bool Store::DeleteRow(int64_t id) { return Stmt(db_, "DELETE FROM entry WHERE id = ?1").Bind(1, id).Run(); }
 
 DWORD Store::Conflict(int64_t txn, const std::string& dirkey, const std::string& name) {
   std::vector<int64_t> dead;
   DWORD result = 0;
+  for (const auto& h : res_.Find(dirkey, name)) {
+    if (h.txn == txn && h.owner == owner_) continue;
+    if (Holds(h.txn, h.owner, &dead)) result = ERROR_TRANSACTIONAL_CONFLICT;
+  }
   {
+    // Rows of commits in progress (a cut-off one that could not be completed yet).
     Stmt q(db_, "SELECT t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
                 " WHERE e.dirkey = ?1 AND e.name = ?2 AND e.txn <> ?3 AND t.state BETWEEN 0 AND 2");
     q.BindText(1, dirkey).Bind(2, name).Bind(3, txn);
@@ -133,12 +108,55 @@ DWORD Store::Conflict(int64_t txn, const std::string& dirkey, const std::string&
       else dead.push_back(q.Int(0));
     }
   }
-  for (int64_t id : dead) Drop(id);  // callers hold the exclusive lock
+  for (int64_t id : dead)
+    if (State(id) == kActive) Drop(id);  // callers hold the exclusive lock
   return result;
+}
+
+bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
+  std::vector<Row> plan;
+  for (const auto& r : *rows)
+    if (r.hides || r.newKind != kNothing) plan.push_back(r);  // a reservation only needs no step
+  Exec(db_, "PRAGMA synchronous=FULL");
+  bool ok = Exec(db_, "BEGIN IMMEDIATE");
+  int64_t base = 0;
+  if (ok) {
+    Stmt q(db_, "SELECT coalesce(max(id), 0) FROM entry");
+    ok = q.Step() == SQLITE_ROW;
+    base = q.Int(0);
+  }
+  // Row ids become the database's, in the order made; a move names its source by them.
+  std::unordered_map<int64_t, int64_t> ids;
+  for (size_t i = 0; i < plan.size(); ++i) ids[plan[i].id] = base + 1 + static_cast<int64_t>(i);
+  for (auto& r : plan) {
+    r.id = ids[r.id];
+    if (r.newKind == kMoved) r.srcRow = ids.count(r.srcRow) ? ids[r.srcRow] : 0;
+    if (!ok) break;
+    Stmt q(db_, "INSERT INTO entry(id, txn, dirkey, dirpath, name, hides, hide_ino, hide_dir, new_kind, new_dir,"
+                " src_row, src_ino, temp_ino, ctime, hide_birth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
+                " ?12, NULL, ?13, ?14)");
+    q.Bind(1, r.id).Bind(2, r.txn).BindText(3, r.dirkey).Bind(4, r.dirpath).Bind(5, r.name).Bind(6, r.hides);
+    q.Bind(7, r.hideIno).Bind(8, r.hideDir).Bind(9, r.newKind).Bind(10, r.newDir).Bind(11, r.srcRow);
+    q.Bind(12, r.srcIno).Bind(13, r.ctimeNs).Bind(14, r.hideBirth);
+    ok = q.Run();
+  }
+  if (ok) {
+    Stmt q(db_, "UPDATE txn SET state = 1 WHERE id = ?1 AND state = 0");
+    ok = q.Bind(1, id).Run() && sqlite3_changes(db_) == 1;
+  }
+  ok = ok && Exec(db_, "COMMIT");
+  if (!ok) Exec(db_, "ROLLBACK");
+  Exec(db_, "PRAGMA synchronous=NORMAL");
+  if (!ok) return false;
+  live_.erase(id);
+  mine_->Drop(id);
+  rows->swap(plan);
+  return true;
 }
 
 bool Store::SetState(int64_t id, int state, bool durable) {
   live_.erase(id);
+  mine_->Drop(id);
   if (durable) Exec(db_, "PRAGMA synchronous=FULL");
   bool ok = Exec(db_, "BEGIN IMMEDIATE");
   ok = ok && Stmt(db_, "UPDATE txn SET state = ?2 WHERE id = ?1").Bind(1, id).Bind(2, state).Run();

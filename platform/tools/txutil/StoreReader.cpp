@@ -12,6 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <ktm/Ktm.h>
+
 namespace txutil {
 namespace {
 
@@ -135,6 +139,19 @@ ReadResult ReadLiveTransactions(std::vector<LiveTransaction>* out, std::string* 
   }
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
+  // An active transaction's names are published beside the database; a
+  // record counts for the transaction of its number and owner only.
+  std::vector<vktm::TakenName> taken;
+  if (result == ReadResult::Ok && !vktm::ReadTakenNames(folder, &taken)) {
+    *why = "cannot read " + folder + "/reserved";
+    result = ReadResult::Unreadable;
+  }
+  for (auto& t : *out) {
+    for (const auto& n : taken)
+      if (n.txn == t.id && n.owner == t.owner) t.names.push_back(n.path);
+    std::sort(t.names.begin(), t.names.end());
+    t.names.erase(std::unique(t.names.begin(), t.names.end()), t.names.end());
+  }
   if (result != ReadResult::Ok) out->clear();
   return result;
 }

@@ -62,5 +62,7 @@ int Fsync(int fd);
 int Fdatasync(int fd);
 int Flock(int fd, int op);
 int Ftruncate(int fd, off_t len);
+// posix_fallocate, counted as a truncate; 0 or -1 with errno.
+int Fallocate(int fd, off_t off, off_t len);
 
 }  // namespace vsys

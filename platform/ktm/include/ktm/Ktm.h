@@ -1,5 +1,8 @@
 // The transaction layer's own entry points beside the Windows ones.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vktm {
 
@@ -7,5 +10,16 @@ namespace vktm {
 // reservations and commit lock. CreateTransaction does it too; a process that
 // only ever uses plain functions calls it (RegisterPlatformModules does).
 void InstallStoreGuard();
+
+// A name a live transaction took, as published in the reservation file of the
+// store folder: whether the transaction still holds it is its state in the
+// database (same id and owner token).
+struct TakenName {
+  int64_t txn = 0;
+  std::string owner;
+  std::string path;  // folder path '/' name, as bytes
+};
+// A read-only look, for tools; false when the file cannot be read (none is no names).
+bool ReadTakenNames(const std::string& storeFolder, std::vector<TakenName>* out);
 
 }  // namespace vktm

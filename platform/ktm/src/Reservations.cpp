@@ -1,0 +1,300 @@
+// The reservation file (see Reservations.h). Layout: a 64-byte header, then
+// records, each 8-byte aligned: size (u32), checksum of the rest (u32), the
+// transaction (i64), the lengths of owner, folder key, folder path and name
+// (u32 each), then those bytes.
+#include "Reservations.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <files/Sys.h>
+#include <ktm/Ktm.h>
+
+namespace vktm {
+namespace {
+
+constexpr uint64_t kMagic = 0x3156535252564e56ull;  // "VNVRRSV1"
+constexpr uint64_t kHeader = 64;
+constexpr uint64_t kInitial = 64 * 1024;
+constexpr uint64_t kRecordHead = 32;
+
+// Header words, read and written whole: a process that dies leaves each
+// either old or new.
+enum Word { kMagicWord, kGen, kEnd, kPhase, kScratchAt, kScratchLen };
+
+uint64_t Load(const unsigned char* base, Word w) {
+  return __atomic_load_n(reinterpret_cast<const uint64_t*>(base) + w, __ATOMIC_ACQUIRE);
+}
+void Store(unsigned char* base, Word w, uint64_t v) {
+  __atomic_store_n(reinterpret_cast<uint64_t*>(base) + w, v, __ATOMIC_RELEASE);
+}
+
+uint32_t Checksum(const unsigned char* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+uint64_t Padded(uint64_t n) { return (n + 7) & ~uint64_t(7); }
+
+uint64_t SizeOf(const Reservation& r) {
+  return Padded(kRecordHead + r.owner.size() + r.dirkey.size() + r.dirpath.size() + r.name.size());
+}
+
+void Encode(const Reservation& r, unsigned char* out) {
+  uint64_t size = SizeOf(r);
+  memset(out, 0, size);
+  uint32_t head[2] = {static_cast<uint32_t>(size), 0};
+  uint32_t lens[4] = {static_cast<uint32_t>(r.owner.size()), static_cast<uint32_t>(r.dirkey.size()),
+                      static_cast<uint32_t>(r.dirpath.size()), static_cast<uint32_t>(r.name.size())};
+  memcpy(out + 8, &r.txn, 8);
+  memcpy(out + 16, lens, sizeof lens);
+  unsigned char* p = out + kRecordHead;
+  for (const std::string* s : {&r.owner, &r.dirkey, &r.dirpath, &r.name}) {
+    memcpy(p, s->data(), s->size());
+    p += s->size();
+  }
+  head[1] = Checksum(out + 8, size - 8);
+  memcpy(out, head, sizeof head);
+}
+
+// The record at p (n bytes left); its size, or 0 when there is none whole and sound.
+uint64_t Decode(const unsigned char* p, uint64_t n, Reservation* r) {
+  if (n < kRecordHead) return 0;
+  uint32_t head[2], lens[4];
+  memcpy(head, p, sizeof head);
+  memcpy(lens, p + 16, sizeof lens);
+  uint64_t size = head[0];
+  if (size < kRecordHead || size % 8 || size > n) return 0;
+  uint64_t body = uint64_t(lens[0]) + lens[1] + lens[2] + lens[3];
+  if (kRecordHead + body > size || Checksum(p + 8, size - 8) != head[1]) return 0;
+  memcpy(&r->txn, p + 8, 8);
+  const char* s = reinterpret_cast<const char*>(p + kRecordHead);
+  r->owner.assign(s, lens[0]);
+  r->dirkey.assign(s += lens[0], lens[1]);
+  r->dirpath.assign(s += lens[1], lens[2]);
+  r->name.assign(s += lens[2], lens[3]);
+  return size;
+}
+
+std::string Key(const std::string& dirkey, const std::string& name) { return dirkey + '\0' + name; }
+
+// Where the records are: [*at, *at + *len) of a file of size bytes; false when
+// the header is not one of ours or points outside the file.
+bool Region(const unsigned char* base, uint64_t size, uint64_t* at, uint64_t* len) {
+  if (size < kHeader || Load(base, kMagicWord) != kMagic) return false;
+  if (Load(base, kPhase) == 1) {
+    *at = Load(base, kScratchAt);
+    *len = Load(base, kScratchLen);
+  } else {
+    *at = kHeader;
+    *len = Load(base, kEnd);
+  }
+  return *at >= kHeader && *at <= size && *len <= size - *at;
+}
+
+}  // namespace
+
+Reservations::~Reservations() { Close(); }
+
+void Reservations::Close() {
+  if (base_) munmap(base_, mapped_);
+  if (fd_ >= 0) vsys::Close(fd_);
+  base_ = nullptr;
+  fd_ = -1;
+  mapped_ = 0;
+  index_.clear();
+  seen_ = 0;
+}
+
+bool Reservations::Remap(uint64_t size) {
+  void* p = base_ ? mremap(base_, mapped_, size, MREMAP_MAYMOVE)
+                  : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) return false;
+  base_ = static_cast<unsigned char*>(p);
+  mapped_ = size;
+  return true;
+}
+
+bool Reservations::Open(const std::string& path) {
+  Close();
+  fd_ = vsys::Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (vsys::Fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Close();
+    return false;
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  // Space taken up front, so that writing through the mapping can never find a full disk.
+  if (size < kInitial) {
+    if (vsys::Fallocate(fd_, 0, kInitial) != 0) {
+      Close();
+      return false;
+    }
+    size = kInitial;
+  }
+  size &= ~uint64_t(kInitial - 1);
+  if (!Remap(size)) {
+    Close();
+    return false;
+  }
+  uint64_t at, len;
+  if (!Region(base_, mapped_, &at, &len)) {
+    // New (all zero), or not ours: nothing in it can be trusted, so it starts empty.
+    if (Load(base_, kMagicWord) != 0)
+      fprintf(stderr, "varnel: the reservation file %s was damaged; it was emptied\n", path.c_str());
+    memset(base_, 0, kHeader);
+    Store(base_, kGen, 1);
+    Store(base_, kMagicWord, kMagic);
+  }
+  FinishCompaction();
+  gen_ = 0;
+  return true;
+}
+
+bool Reservations::Grow(uint64_t need) {
+  if (need <= mapped_) return true;
+  uint64_t size = mapped_ * 2;
+  while (size < need) size *= 2;
+  if (vsys::Fallocate(fd_, 0, static_cast<off_t>(size)) != 0) return false;
+  return Remap(size);
+}
+
+void Reservations::FinishCompaction() {
+  if (Load(base_, kPhase) != 1) return;
+  uint64_t at = Load(base_, kScratchAt), len = Load(base_, kScratchLen);
+  memmove(base_ + kHeader, base_ + at, len);
+  Store(base_, kEnd, len);
+  Store(base_, kGen, Load(base_, kGen) + 1);
+  Store(base_, kPhase, 0);
+}
+
+void Reservations::CatchUp() {
+  if (!base_) return;
+  uint64_t gen = Load(base_, kGen), phase = Load(base_, kPhase);
+  uint64_t at = 0, len = 0;
+  if (!Region(base_, mapped_, &at, &len)) {
+    // Grown by another process since this one mapped it.
+    struct stat st;
+    if (vsys::Fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) <= mapped_ ||
+        !Remap(static_cast<uint64_t>(st.st_size) & ~uint64_t(kInitial - 1)) || !Region(base_, mapped_, &at, &len))
+      at = len = 0;
+  }
+  if (gen != gen_ || phase != phase_ || len < seen_) {
+    index_.clear();
+    seen_ = 0;
+    gen_ = gen;
+    phase_ = phase;
+  }
+  Reservation r;
+  while (seen_ < len) {
+    uint64_t n = Decode(base_ + at + seen_, len - seen_, &r);
+    if (n == 0) break;  // damaged from here on: the rest is not read
+    index_[Key(r.dirkey, r.name)].push_back({r.txn, r.owner});
+    seen_ += n;
+  }
+}
+
+std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, const std::string& name) {
+  CatchUp();
+  auto it = index_.find(Key(dirkey, name));
+  return it == index_.end() ? std::vector<Holder>() : it->second;
+}
+
+bool Reservations::Append(const std::vector<Reservation>& add) {
+  if (!base_ || add.empty()) return base_ != nullptr;
+  FinishCompaction();
+  uint64_t end = Load(base_, kEnd), total = 0;
+  for (const auto& r : add) total += SizeOf(r);
+  if (!Grow(kHeader + end + total)) return false;
+  unsigned char* p = base_ + kHeader + end;
+  for (const auto& r : add) {
+    Encode(r, p);
+    p += SizeOf(r);
+  }
+  Store(base_, kEnd, end + total);  // the records count from here on
+  return true;
+}
+
+uint64_t Reservations::Used() {
+  if (!base_) return 0;
+  uint64_t at, len;
+  return Region(base_, mapped_, &at, &len) ? len : 0;
+}
+
+bool Reservations::ReadRecords(std::vector<Reservation>* out) {
+  if (!base_) return false;
+  uint64_t at, len;
+  if (!Region(base_, mapped_, &at, &len)) return false;
+  uint64_t off = 0;
+  Reservation r;
+  while (off < len) {
+    uint64_t n = Decode(base_ + at + off, len - off, &r);
+    if (n == 0) break;
+    out->push_back(r);
+    off += n;
+  }
+  return true;
+}
+
+bool Reservations::Rewrite(const std::vector<Reservation>& kept) {
+  FinishCompaction();
+  if (kept.empty()) {
+    Store(base_, kEnd, 0);
+    Store(base_, kGen, Load(base_, kGen) + 1);
+    return true;
+  }
+  // The kept records go behind the current ones first; marked, they are the
+  // file's content until they are moved to the front.
+  uint64_t total = 0;
+  for (const auto& r : kept) total += SizeOf(r);
+  uint64_t scratch = kHeader + Load(base_, kEnd);
+  if (!Grow(scratch + total)) return false;
+  unsigned char* p = base_ + scratch;
+  for (const auto& r : kept) {
+    Encode(r, p);
+    p += SizeOf(r);
+  }
+  Store(base_, kScratchAt, scratch);
+  Store(base_, kScratchLen, total);
+  Store(base_, kPhase, 1);
+  FinishCompaction();
+  return true;
+}
+
+bool Reservations::ReadFile(const std::string& path, std::vector<Reservation>* out) {
+  int fd = vsys::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string data;
+  char buf[65536];
+  ssize_t n;
+  while ((n = vsys::Read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+  vsys::Close(fd);
+  if (n < 0) return false;
+  auto* base = reinterpret_cast<const unsigned char*>(data.data());
+  uint64_t at, len;
+  if (!Region(base, data.size(), &at, &len)) return data.empty();
+  uint64_t off = 0;
+  Reservation r;
+  while (off < len) {
+    uint64_t k = Decode(base + at + off, len - off, &r);
+    if (k == 0) break;
+    out->push_back(r);
+    off += k;
+  }
+  return true;
+}
+
+bool ReadTakenNames(const std::string& storeFolder, std::vector<TakenName>* out) {
+  std::vector<Reservation> all;
+  if (!Reservations::ReadFile(storeFolder + "/reserved", &all)) return errno == ENOENT;
+  for (const auto& r : all) out->push_back({r.txn, r.owner, r.dirpath == "/" ? "/" + r.name : r.dirpath + "/" + r.name});
+  return true;
+}
+
+}  // namespace vktm

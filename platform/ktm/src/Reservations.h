@@ -1,0 +1,84 @@
+// The names live transactions hold, published to every process of the store
+// without a database transaction: a file beside the database ("reserved"),
+// mapped by each process, to which a transacted call appends one record per
+// name it takes. Each process indexes the records it has not seen yet when it
+// next looks. A record says only that its transaction (with its owner's
+// token) touched the name; whether that still holds is the transaction's
+// state in the database, so records are never taken back one by one: the file
+// is emptied when no transaction is live, and compacted when it grows.
+//
+// Every access is under the store's lock: shared to look, exclusive to change.
+// A process that dies while it changes the file leaves it consistent: a
+// record counts only once the header's end has moved past it, and a
+// compaction copies the kept records aside before it moves them, marking the
+// copy, so whoever comes next completes it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vktm {
+
+struct Reservation {
+  int64_t txn = 0;
+  std::string owner, dirkey, dirpath, name;
+};
+
+class Reservations {
+ public:
+  Reservations() = default;
+  ~Reservations();
+  Reservations(const Reservations&) = delete;
+  Reservations& operator=(const Reservations&) = delete;
+
+  // Under the exclusive lock: opens (making it when missing) the file at path.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return base_ != nullptr; }
+
+  // Under the exclusive lock. False when the file could not grow (a full
+  // disk): then nothing was added.
+  bool Append(const std::vector<Reservation>& add);
+  // Under any hold: the transactions (with their owners) that took dirkey/name.
+  struct Holder {
+    int64_t txn;
+    std::string owner;
+  };
+  std::vector<Holder> Find(const std::string& dirkey, const std::string& name);
+  // Under the exclusive lock: keeps only the records of transactions for which
+  // keep(txn, owner) holds; with none kept, the file is simply emptied.
+  template <typename Keep>
+  bool Compact(Keep keep) {
+    std::vector<Reservation> all, kept;
+    if (!ReadRecords(&all)) return false;
+    for (auto& r : all)
+      if (keep(r.txn, r.owner)) kept.push_back(std::move(r));
+    return Rewrite(kept);
+  }
+  // Bytes of records in the file.
+  uint64_t Used();
+
+  // A read-only look at the file at path (for tools); false when it is missing
+  // or unreadable.
+  static bool ReadFile(const std::string& path, std::vector<Reservation>* out);
+
+ private:
+  bool Remap(uint64_t size);
+  bool Grow(uint64_t need);
+  void FinishCompaction();
+  void CatchUp();
+  bool ReadRecords(std::vector<Reservation>* out);
+  bool Rewrite(const std::vector<Reservation>& kept);
+
+  int fd_ = -1;
+  unsigned char* base_ = nullptr;
+  uint64_t mapped_ = 0;
+  // What this process has indexed: the file's generation and how far.
+  uint64_t gen_ = 0;
+  uint64_t phase_ = 0;
+  uint64_t seen_ = 0;
+  std::unordered_map<std::string, std::vector<Holder>> index_;
+};
+
+}  // namespace vktm

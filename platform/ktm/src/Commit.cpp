@@ -26,6 +26,7 @@ struct Plan {
   std::map<int64_t, size_t> index;     // row id -> position
   std::map<int64_t, size_t> movedTo;   // source row id -> position of the row it moves to
   std::map<std::string, int> dirs;     // folder path -> descriptor
+  bool recovery = false;               // run again after a crash: new files may be unrecorded
   ~Plan() {
     for (auto& d : dirs)
       if (d.second >= 0) vsys::Close(d.second);
@@ -115,6 +116,8 @@ DWORD Validate(Plan& p) {
       key = keys.emplace(r.dirpath, DirKey(st.st_dev, st.st_ino)).first;
     }
     if (key->second != r.dirkey) return ERROR_TRANSACTIONAL_CONFLICT;
+    // A new file's name taken meanwhile is found by making it (O_EXCL), and the commit undone.
+    if (!r.hides && r.newKind == kNewFile) continue;
     int err = 0;
     int64_t ino = InodeAt(d, r.name, &err);
     if (ino == -2) return vfiles::ErrnoToWin32(err);
@@ -214,7 +217,10 @@ int MakeTempStep(Plan& p, Row& r, bool fresh, bool* recorded) {
   }
   r.hasTempIno = true;
   r.tempIno = at;
-  *recorded = false;
+  // A new file needs no record: a recovery knows it as the empty file at its
+  // reserved name. A folder is made under its temporary name and renamed, so
+  // a recovery must know its inode.
+  if (r.newKind == kNewDir) *recorded = false;
   return 0;
 }
 
@@ -334,6 +340,10 @@ int Undo(Plan& p) {
     } else if (r.newKind == kNewFile || r.newKind == kNewDir) {
       int flags = r.newKind == kNewDir ? AT_REMOVEDIR : 0;
       if (r.hasTempIno && InodeAt(d, r.name) == r.tempIno && vsys::UnlinkAt(d, r.name.c_str(), flags) != 0) err = errno;
+      // Made, perhaps, before the crash: the empty file at its reserved name, as a roll forward takes it.
+      if (!r.hasTempIno && p.recovery && r.newKind == kNewFile && EmptyFileAt(d, r.name) &&
+          vsys::UnlinkAt(d, r.name.c_str(), 0) != 0)
+        err = errno;
       std::string temp = TempName(r, 'n');
       if (InodeAt(d, temp) >= 0 && vsys::UnlinkAt(d, temp.c_str(), flags) != 0) err = errno;  // ours by its name
     }
@@ -406,6 +416,7 @@ DWORD ApplyCommit(Store& s, int64_t id) {
 
 void Recover(Store& s, int64_t id, int state) {
   Plan p;
+  p.recovery = true;
   Loaded loaded = Load(s, id, &p);
   if (loaded == kUnread) return;  // the next sweep tries again
   if (loaded == kDamaged) {

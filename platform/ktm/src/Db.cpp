@@ -106,6 +106,11 @@ bool Stmt::Run() {
   }
   return r == SQLITE_DONE;
 }
+void Stmt::Reset() {
+  if (!st_) return;
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
 int64_t Stmt::Int(int col) const { return sqlite3_column_int64(st_, col); }
 bool Stmt::IsNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 std::string Stmt::Blob(int col) const {

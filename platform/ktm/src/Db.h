@@ -24,6 +24,8 @@ class Stmt {
   int Step();
   // Runs to the end; true on SQLITE_DONE.
   bool Run();
+  // Ready to run again, unbound: a loop prepares and looks up its statement once.
+  void Reset();
   int64_t Int(int col) const;
   bool IsNull(int col) const;
   std::string Blob(int col) const;

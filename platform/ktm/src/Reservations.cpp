@@ -24,7 +24,7 @@ constexpr uint64_t kRecordHead = 32;
 
 // Header words, read and written whole: a process that dies leaves each
 // either old or new.
-enum Word { kMagicWord, kGen, kEnd, kPhase, kScratchAt, kScratchLen };
+enum Word { kMagicWord, kGen, kEnd, kPhase, kScratchAt, kScratchLen, kPending };
 
 uint64_t Load(const unsigned char* base, Word w) {
   return __atomic_load_n(reinterpret_cast<const uint64_t*>(base) + w, __ATOMIC_ACQUIRE);
@@ -150,6 +150,7 @@ bool Reservations::Open(const std::string& path) {
       fprintf(stderr, "varnel: the reservation file %s was damaged; it was emptied\n", path.c_str());
     memset(base_, 0, kHeader);
     Store(base_, kGen, 1);
+    Store(base_, kPending, 1);  // until a sweep has looked
     Store(base_, kMagicWord, kMagic);
   }
   FinishCompaction();
@@ -219,6 +220,12 @@ bool Reservations::Append(const std::vector<Reservation>& add) {
   }
   Store(base_, kEnd, end + total);  // the records count from here on
   return true;
+}
+
+bool Reservations::MaybePending() const { return !base_ || Load(base_, kPending) != 0; }
+
+void Reservations::SetPending(bool on) {
+  if (base_) Store(base_, kPending, on ? 1 : 0);
 }
 
 uint64_t Reservations::Used() {

@@ -58,6 +58,13 @@ class Reservations {
   }
   // Bytes of records in the file.
   uint64_t Used();
+  // A hint kept beside the records: set before a commit's plan is written and
+  // cleared once no commit is in progress, so that a look for a cut-off commit
+  // costs no database read while none is. True when the file is not open.
+  // Lost with the page cache at a power failure, so every process also looks
+  // in the database when it first opens the store.
+  bool MaybePending() const;
+  void SetPending(bool on);
 
   // A read-only look at the file at path (for tools); false when it is missing
   // or unreadable.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <winerror.h>
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -42,6 +43,16 @@ const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS placed(txn INTEGER PRIMARY KEY);"
     // Rows about folders are few; this keeps the check for them from scanning every row.
     "CREATE INDEX IF NOT EXISTS entry_folders ON entry(txn) WHERE (hides AND hide_dir) OR (new_kind <> 0 AND new_dir);";
+
+// getpid is a system call, and the store asks on every hold; the answer
+// changes only in a fork's child, where the atfork handler refreshes it.
+std::atomic<pid_t> g_pid{0};
+
+pid_t Pid() {
+  pid_t p = g_pid.load(std::memory_order_relaxed);
+  if (p == 0) g_pid = p = getpid();
+  return p;
+}
 
 std::string StateFolder() {
   const char* x = getenv("XDG_STATE_HOME");
@@ -115,7 +126,10 @@ Store& Store::Get() {
     store->mine_ = std::make_unique<LiveRows>();
     // At the fork itself, not at the child's first call: a child that never
     // calls us would otherwise hold the parent's owner lock for as long as it lives.
-    pthread_atfork(nullptr, nullptr, [] { Get().Reset(); });
+    pthread_atfork(nullptr, nullptr, [] {
+      g_pid = getpid();
+      Get().Reset();
+    });
     return store;
   }();
   return *s;
@@ -125,7 +139,7 @@ void Store::Reset() {
   // After fork the parent's connection is not ours to use; its lock descriptors
   // are closed (never unlocked: the lock belongs to the parent's descriptor too),
   // so a child cannot keep a dead parent's transactions looking alive.
-  if (pid_ != 0 && pid_ != getpid()) {
+  if (pid_ != 0 && pid_ != Pid()) {
     if (lockFd_ >= 0) vsys::Close(lockFd_);
     if (ownerFd_ >= 0) vsys::Close(ownerFd_);
   }
@@ -139,7 +153,7 @@ void Store::Reset() {
   mine_->Clear();
   res_.Close();
   settled_.clear();
-  pid_ = getpid();
+  pid_ = Pid();
 }
 
 DWORD Store::OpenDatabase(bool create) {
@@ -167,9 +181,6 @@ DWORD Store::OpenDatabase(bool create) {
   }
   if (!damaged) damaged = !KnownShape(db);
   if (!damaged) {
-    // Small pages for a new store (an existing one keeps its own): each
-    // transacted call writes a few of them to the log.
-    Exec(db, "PRAGMA page_size=1024");
     Stmt wal(db, "PRAGMA journal_mode=WAL");
     int r = wal.Step();
     if (r != SQLITE_ROW || wal.Blob(0) != "wal") {
@@ -245,7 +256,7 @@ void Store::Forget() {
 }
 
 bool Store::EnsureOpen(bool create, DWORD* error) {
-  if (pid_ != getpid()) Reset();
+  if (pid_ != Pid()) Reset();
   *error = 0;
   // Someone removed or replaced the store's folder: locks on the old lock file
   // exclude nobody, so go over to whatever store is there now. Only between
@@ -417,7 +428,7 @@ Store::Hold::Hold(Store& s, bool exclusive, bool sweep) : s_(s), ok_(false) {
   }
   ++s_.depth_;
   ok_ = true;
-  if (sweep && outermost && exclusive && s_.PendingCommits()) s_.Sweep();  // a cut-off commit comes first
+  if (sweep && outermost && exclusive && s_.MaybePending()) s_.Sweep();  // a cut-off commit comes first
 }
 
 Store::Hold::~Hold() {
@@ -446,7 +457,7 @@ void Store::BeginShared() {
       sharedStack_.push_back(false);
       return;
     }
-    if (PendingCommits()) {
+    if (MaybePending()) {
       // A commit was cut off: complete it before anyone reads the folder.
       vsys::Flock(lockFd_, LOCK_EX);
       exclusive_ = true;
@@ -470,9 +481,10 @@ void Store::EndShared() {
 
 DWORD Store::CheckName(dev_t dev, ino_t ino, const std::string& name) {
   std::lock_guard<std::recursive_mutex> g(mu_);
-  if (!db_ || pid_ != getpid()) return 0;
+  if (!db_ || pid_ != Pid()) return 0;
   for (const auto& h : res_.Find(DirKey(dev, ino), name))
     if (Holds(h.txn, h.owner, nullptr)) return ERROR_TRANSACTIONAL_CONFLICT;
+  if (!res_.MaybePending()) return 0;
   // Rows of commits in progress (a cut-off one that could not be completed yet).
   Stmt q(db_, "SELECT t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
               " WHERE e.dirkey = ?1 AND e.name = ?2 AND t.state BETWEEN 0 AND 2");
@@ -485,13 +497,16 @@ DWORD Store::CheckName(dev_t dev, ino_t ino, const std::string& name) {
 bool Store::PendingCommits() {
   // A range, not an IN list: SQLite builds a temporary table for each run of an IN list.
   Stmt q(db_, "SELECT 1 FROM txn WHERE state BETWEEN 1 AND 2 LIMIT 1");
-  return q.Step() == SQLITE_ROW;
+  int r = q.Step();
+  return r != SQLITE_DONE;  // a failed look cannot tell there is none
 }
+
+bool Store::MaybePending() { return res_.MaybePending() && PendingCommits(); }
 
 void Store::Drop(int64_t id) {
   live_.erase(id);
   mine_->Drop(id);
-  // A savepoint, so that a drop inside a transacted call joins that call's changes.
+  // One database transaction for both.
   Exec(db_, "SAVEPOINT drop_txn");
   Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run();
   Stmt(db_, "UPDATE txn SET state = 4 WHERE id = ?1").Bind(1, id).Run();
@@ -529,6 +544,7 @@ void Store::Sweep() {
   }
   for (const auto& o : owners)
     if (!OwnerAlive(o)) Stmt(db_, "DELETE FROM txn WHERE owner = ?1 AND state IN (3, 4)").BindText(1, o).Run();
+  res_.SetPending(PendingCommits());
 }
 
 DWORD Store::Begin(DWORD timeoutMs, int64_t* id) {
@@ -559,7 +575,7 @@ int Store::State(int64_t id) {
 
 DWORD Store::CheckActive(int64_t id) {
   std::lock_guard<std::recursive_mutex> g(mu_);
-  if (!db_ || pid_ != getpid()) return ERROR_TRANSACTION_NOT_ACTIVE;
+  if (!db_ || pid_ != Pid()) return ERROR_TRANSACTION_NOT_ACTIVE;
   auto own = live_.find(id);
   if (own != live_.end() && !owner_.empty() && (own->second == 0 || NowMs() < own->second)) return 0;
   Stmt q(db_, "SELECT state, deadline, owner FROM txn WHERE id = ?1");
@@ -607,7 +623,9 @@ DWORD Store::Commit(int64_t id) {
   if (s == kCommitted || s == kCommitting) return ERROR_TRANSACTION_ALREADY_COMMITTED;
   if (s != kActive) return ERROR_TRANSACTION_ALREADY_ABORTED;
   if (CheckActive(id)) return ERROR_TRANSACTION_ALREADY_ABORTED;  // expired
-  return ApplyCommit(*this, id);
+  DWORD e = ApplyCommit(*this, id);
+  res_.SetPending(PendingCommits());  // a commit left pending (the store could not be written) stays marked
+  return e;
 }
 
 }  // namespace vktm

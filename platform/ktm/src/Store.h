@@ -73,7 +73,8 @@ class Store : public vfiles::NamespaceGuard {
 
   // Process mutex plus the shared or exclusive file lock; nests. An outermost
   // exclusive hold first completes a cut-off commit, unless sweep is false
-  // (a transacted call looks for one inside its own savepoint: BeginCall).
+  // (a transacted call looks for one itself and then checks its transaction
+  // again: BeginCall).
   class Hold {
    public:
     Hold(Store& s, bool exclusive, bool sweep = true);
@@ -116,9 +117,8 @@ class Store : public vfiles::NamespaceGuard {
   // when the store cannot be written: the transaction is still active then.
   bool WritePlan(int64_t id, std::vector<Row>* rows);
   // A transacted call's row changes apply all together or not at all, and the
-  // names it takes are published when it ends. The call's first read also
-  // looks for a cut-off commit, which is completed first; 0, or why the call
-  // cannot go on (its transaction may end then too).
+  // names it takes are published when it ends. A cut-off commit is completed
+  // first; 0, or why the call cannot go on (its transaction may end then too).
   DWORD BeginCall(int64_t id);
   bool EndCall(bool keep);  // false when nothing was kept
   bool RecordTempInodes(const std::vector<Row>& rows);
@@ -165,6 +165,8 @@ class Store : public vfiles::NamespaceGuard {
   // completes (or finishes undoing) cut-off commits.
   void Sweep();
   bool PendingCommits();
+  // PendingCommits, asked of the database only while the reservation file's hint is set.
+  bool MaybePending();
   bool Mine(int64_t id);
   void Drop(int64_t id);
 

@@ -40,24 +40,16 @@ Row ReadRow(const Stmt& q) {
 }  // namespace
 
 DWORD Store::BeginCall(int64_t id) {
-  // One read transaction for the call's lookups; a drop of a dead transaction joins it.
-  if (!Exec(db_, "SAVEPOINT tx_call")) return ERROR_RM_NOT_ACTIVE;
-  if (PendingCommits()) {
-    Exec(db_, "RELEASE tx_call");  // nothing in it yet
+  if (MaybePending()) {
     Sweep();
     if (DWORD e = CheckActive(id)) return e;
-    if (!Exec(db_, "SAVEPOINT tx_call")) return ERROR_RM_NOT_ACTIVE;
   }
   mine_->BeginCall();
   return 0;
 }
 
 bool Store::EndCall(bool keep) {
-  bool ok = keep && Exec(db_, "RELEASE tx_call");
-  if (!ok) {
-    Exec(db_, "ROLLBACK TO tx_call");
-    Exec(db_, "RELEASE tx_call");
-  }
+  bool ok = keep;
   if (ok) {
     // Published last: a name is taken only with the row that takes it.
     std::vector<Reservation> taken;
@@ -98,7 +90,7 @@ DWORD Store::Conflict(int64_t txn, const std::string& dirkey, const std::string&
     if (h.txn == txn && h.owner == owner_) continue;
     if (Holds(h.txn, h.owner, &dead)) result = ERROR_TRANSACTIONAL_CONFLICT;
   }
-  {
+  if (res_.MaybePending()) {
     // Rows of commits in progress (a cut-off one that could not be completed yet).
     Stmt q(db_, "SELECT t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
                 " WHERE e.dirkey = ?1 AND e.name = ?2 AND e.txn <> ?3 AND t.state BETWEEN 0 AND 2");
@@ -117,6 +109,7 @@ bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
   std::vector<Row> plan;
   for (const auto& r : *rows)
     if (r.hides || r.newKind != kNothing) plan.push_back(r);  // a reservation only needs no step
+  res_.SetPending(true);  // before the state can say so
   Exec(db_, "PRAGMA synchronous=FULL");
   bool ok = Exec(db_, "BEGIN IMMEDIATE");
   int64_t base = 0;
@@ -128,18 +121,20 @@ bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
   // Row ids become the database's, in the order made; a move names its source by them.
   std::unordered_map<int64_t, int64_t> ids;
   for (size_t i = 0; i < plan.size(); ++i) ids[plan[i].id] = base + 1 + static_cast<int64_t>(i);
+  Stmt q(db_, "INSERT INTO entry(id, txn, dirkey, dirpath, name, hides, hide_ino, hide_dir, new_kind, new_dir,"
+              " src_row, src_ino, temp_ino, ctime, hide_birth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
+              " ?12, NULL, ?13, ?14)");
   for (auto& r : plan) {
     r.id = ids[r.id];
     if (r.newKind == kMoved) r.srcRow = ids.count(r.srcRow) ? ids[r.srcRow] : 0;
-    if (!ok) break;
-    Stmt q(db_, "INSERT INTO entry(id, txn, dirkey, dirpath, name, hides, hide_ino, hide_dir, new_kind, new_dir,"
-                " src_row, src_ino, temp_ino, ctime, hide_birth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
-                " ?12, NULL, ?13, ?14)");
+    if (!ok) continue;
+    q.Reset();
     q.Bind(1, r.id).Bind(2, r.txn).BindText(3, r.dirkey).Bind(4, r.dirpath).Bind(5, r.name).Bind(6, r.hides);
     q.Bind(7, r.hideIno).Bind(8, r.hideDir).Bind(9, r.newKind).Bind(10, r.newDir).Bind(11, r.srcRow);
     q.Bind(12, r.srcIno).Bind(13, r.ctimeNs).Bind(14, r.hideBirth);
     ok = q.Run();
   }
+  q.Reset();
   if (ok) {
     Stmt q(db_, "UPDATE txn SET state = 1 WHERE id = ?1 AND state = 0");
     ok = q.Bind(1, id).Run() && sqlite3_changes(db_) == 1;
@@ -173,8 +168,14 @@ bool Store::SetState(int64_t id, int state, bool durable) {
 bool Store::RecordTempInodes(const std::vector<Row>& rows) {
   Exec(db_, "PRAGMA synchronous=FULL");
   bool ok = Exec(db_, "BEGIN IMMEDIATE");
-  for (const auto& r : rows)
-    if (ok && r.hasTempIno) ok = Stmt(db_, "UPDATE entry SET temp_ino = ?2 WHERE id = ?1").Bind(1, r.id).Bind(2, r.tempIno).Run();
+  {
+    Stmt q(db_, "UPDATE entry SET temp_ino = ?2 WHERE id = ?1");
+    for (const auto& r : rows) {
+      if (!ok || !r.hasTempIno) continue;
+      q.Reset();
+      ok = q.Bind(1, r.id).Bind(2, r.tempIno).Run();
+    }
+  }
   ok = ok && Exec(db_, "COMMIT");
   Exec(db_, "PRAGMA synchronous=NORMAL");
   if (!ok) Exec(db_, "ROLLBACK");

@@ -2,6 +2,8 @@
 // platform under test, so a fault in it cannot hide itself.
 #include "Common.h"
 
+#include "../tests/ktm/LiveNames.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -214,9 +216,7 @@ bool KilledBySigkill(const Child& c) { return WIFSIGNALED(c.status) && WTERMSIG(
 bool ExitedZero(const Child& c) { return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0; }
 
 long LiveTransactions() { return Query("SELECT count(*) FROM txn WHERE state IN (0, 1, 2)"); }
-long LiveRows() {
-  return Query("SELECT count(*) FROM entry e JOIN txn t ON t.id = e.txn WHERE t.state IN (0, 1, 2)");
-}
+long LiveRows() { return ktest::LiveStoreRows(); }
 
 void Tally::Fail(const std::string& detail) {
   ++total_;

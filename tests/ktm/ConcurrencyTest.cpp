@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "KtmTestUtil.h"
+#include "LiveNames.h"
 #include "TempDir.h"
 
 using namespace ktest;
@@ -53,15 +54,7 @@ TEST(Concurrency, ManyProcessesFinishAndLeaveExactlyTheirWork) {
     for (int r = 0; r < kRounds; ++r) expect["w" + std::to_string(w) + "-" + std::to_string(r) + "m"] = "";
   for (int r = 0; r < kRounds; ++r) expect["hot-" + std::to_string(r)] = "";
   EXPECT_EQ(Disk(tmp.path()), expect);
-  std::string path = std::string(getenv("XDG_STATE_HOME")) + "/varnel/txn.db";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM entry e JOIN txn t ON t.id = e.txn WHERE t.state IN (0,1,2)", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int64(st, 0), 0);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  EXPECT_EQ(LiveStoreRows(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <files/Sys.h>
 
 #include "KtmTestUtil.h"
+#include "LiveNames.h"
 #include "TempDir.h"
 
 using namespace ktest;
@@ -64,19 +65,7 @@ HANDLE PlanInProcess(const std::string& d) {
   return tx;
 }
 
-long LiveRows() {
-  std::string path = std::string(getenv("XDG_STATE_HOME")) + "/varnel/txn.db";
-  sqlite3* db = nullptr;
-  long n = -1;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM entry e JOIN txn t ON t.id = e.txn WHERE t.state IN (0,1,2)", -1, &st, nullptr);
-    if (st && sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return n;
-}
+long LiveRows() { return LiveStoreRows(); }
 
 // The indexes 1..total, thinned to about `most` evenly spread points (ends kept).
 // VARNEL_LONG_SWEEP=1 (the stress script) takes every point.

@@ -4,6 +4,7 @@
 #include <fileapi.h>
 #include <ktmw32.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,17 @@ int main(int argc, char** argv) {
     HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
     std::vector<std::string> t1 = {"create", d + "/new"}, t2 = {"move", d + "/a", d + "/a2"}, t3 = {"delete", d + "/b"};
     DWORD e = Try(t1, tx) | Try(t2, tx) | Try(t3, tx);
+    printf("%s\n", e ? "failed" : "ready");
+    fflush(stdout);
+    for (;;) pause();
+  }
+  if (cmd == "hold-many") {
+    // An open transaction creating dir/<prefix><i> for i < n, then wait to be killed.
+    const std::string& d = args[0];
+    int n = atoi(args[2].c_str());
+    HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+    DWORD e = 0;
+    for (int i = 0; i < n && !e; ++i) e = Try({"create", d + "/" + args[1] + std::to_string(i)}, tx);
     printf("%s\n", e ? "failed" : "ready");
     fflush(stdout);
     for (;;) pause();

@@ -175,17 +175,20 @@ void Reservations::FinishCompaction() {
   Store(base_, kPhase, 0);
 }
 
+bool Reservations::Follow(uint64_t* at, uint64_t* len) {
+  if (!base_) return false;
+  if (Region(base_, mapped_, at, len)) return true;
+  // Grown by another process since this one mapped it.
+  struct stat st;
+  return vsys::Fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > mapped_ &&
+         Remap(static_cast<uint64_t>(st.st_size) & ~uint64_t(kInitial - 1)) && Region(base_, mapped_, at, len);
+}
+
 void Reservations::CatchUp() {
   if (!base_) return;
-  uint64_t gen = Load(base_, kGen), phase = Load(base_, kPhase);
   uint64_t at = 0, len = 0;
-  if (!Region(base_, mapped_, &at, &len)) {
-    // Grown by another process since this one mapped it.
-    struct stat st;
-    if (vsys::Fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) <= mapped_ ||
-        !Remap(static_cast<uint64_t>(st.st_size) & ~uint64_t(kInitial - 1)) || !Region(base_, mapped_, &at, &len))
-      at = len = 0;
-  }
+  if (!Follow(&at, &len)) at = len = 0;
+  uint64_t gen = Load(base_, kGen), phase = Load(base_, kPhase);
   if (gen != gen_ || phase != phase_ || len < seen_) {
     index_.clear();
     seen_ = 0;
@@ -209,6 +212,8 @@ std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, 
 
 bool Reservations::Append(const std::vector<Reservation>& add) {
   if (!base_ || add.empty()) return base_ != nullptr;
+  uint64_t at, len;
+  if (!Follow(&at, &len)) return false;
   FinishCompaction();
   uint64_t end = Load(base_, kEnd), total = 0;
   for (const auto& r : add) total += SizeOf(r);
@@ -229,15 +234,13 @@ void Reservations::SetPending(bool on) {
 }
 
 uint64_t Reservations::Used() {
-  if (!base_) return 0;
   uint64_t at, len;
-  return Region(base_, mapped_, &at, &len) ? len : 0;
+  return Follow(&at, &len) ? len : 0;
 }
 
 bool Reservations::ReadRecords(std::vector<Reservation>* out) {
-  if (!base_) return false;
   uint64_t at, len;
-  if (!Region(base_, mapped_, &at, &len)) return false;
+  if (!Follow(&at, &len)) return false;
   uint64_t off = 0;
   Reservation r;
   while (off < len) {
@@ -250,6 +253,8 @@ bool Reservations::ReadRecords(std::vector<Reservation>* out) {
 }
 
 bool Reservations::Rewrite(const std::vector<Reservation>& kept) {
+  uint64_t at, len;
+  if (!Follow(&at, &len)) return false;
   FinishCompaction();
   if (kept.empty()) {
     Store(base_, kEnd, 0);

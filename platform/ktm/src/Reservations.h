@@ -72,6 +72,9 @@ class Reservations {
 
  private:
   bool Remap(uint64_t size);
+  // Maps as much as the header's records need (the file may have grown in
+  // another process); false when the header is not sound.
+  bool Follow(uint64_t* at, uint64_t* len);
   bool Grow(uint64_t need);
   void FinishCompaction();
   void CatchUp();

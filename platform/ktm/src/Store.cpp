@@ -395,13 +395,19 @@ bool Store::Holds(int64_t txn, const std::string& owner, std::vector<int64_t>* d
 void Store::TidyReservations() {
   uint64_t used = res_.Used();
   if (used == 0) return;
-  bool anyLive;
+  bool anyLive = false;
+  std::vector<int64_t> dead;
   {
-    Stmt q(db_, "SELECT 1 FROM txn WHERE state BETWEEN 0 AND 2 LIMIT 1");
-    int r = q.Step();
-    if (r != SQLITE_ROW && r != SQLITE_DONE) return;
-    anyLive = r == SQLITE_ROW;
+    Stmt q(db_, "SELECT id, state, owner, deadline FROM txn WHERE state BETWEEN 0 AND 2");
+    int r;
+    while ((r = q.Step()) == SQLITE_ROW) {
+      int state = static_cast<int>(q.Int(1));
+      if (TxnLive(q.Int(0), state, q.Blob(2), q.Int(3))) anyLive = true;
+      else if (state == kActive) dead.push_back(q.Int(0));
+    }
+    if (r != SQLITE_DONE) return;
   }
+  for (int64_t id : dead) Drop(id);
   if (!anyLive) {
     res_.Compact([](int64_t, const std::string&) { return false; });
     keptAtTidy_ = 0;
@@ -409,11 +415,8 @@ void Store::TidyReservations() {
   }
   // Compacted only once it is mostly records that hold nothing any more.
   if (used < (1u << 20) || used < 2 * keptAtTidy_) return;
-  std::vector<int64_t> dead;
-  res_.Compact([&](int64_t txn, const std::string& owner) { return Holds(txn, owner, &dead); });
+  res_.Compact([&](int64_t txn, const std::string& owner) { return Holds(txn, owner, nullptr); });
   keptAtTidy_ = res_.Used();
-  for (int64_t id : dead)
-    if (State(id) == kActive) Drop(id);
 }
 
 Store::Hold::Hold(Store& s, bool exclusive, bool sweep) : s_(s), ok_(false) {

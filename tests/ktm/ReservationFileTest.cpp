@@ -1,0 +1,184 @@
+// The file in which live transactions publish the names they take: followed
+// when another process grows it, compacted without losing a live name, taken
+// over from a compaction cut off half-way, and a call whose names cannot be
+// published (a full disk) fails and leaves nothing behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include <files/Sys.h>
+#include <ktm/Ktm.h>
+
+#include "KtmTestUtil.h"
+#include "TempDir.h"
+
+using namespace ktest;
+
+namespace {
+
+std::string StoreFolder() { return std::string(getenv("XDG_STATE_HOME")) + "/varnel"; }
+std::string ReservedPath() { return StoreFolder() + "/reserved"; }
+
+// Long names make many bytes of records with few calls.
+std::string LongName(const std::string& prefix, int i) { return prefix + std::string(120, 'x') + std::to_string(i); }
+
+DWORD TxCreate(const std::string& path, HANDLE tx) {
+  HANDLE h = CreateFileTransactedW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr, tx, nullptr, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(h);
+  return 0;
+}
+
+DWORD PlainCreate(const std::string& path) {
+  HANDLE h = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(h);
+  return 0;
+}
+
+long FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// The names the file holds for transactions of the given owner, or of anyone ("").
+std::vector<std::string> Published(const std::string& owner = "") {
+  std::vector<vktm::TakenName> taken;
+  EXPECT_TRUE(vktm::ReadTakenNames(StoreFolder(), &taken));
+  std::vector<std::string> out;
+  for (const auto& t : taken)
+    if (owner.empty() || t.owner == owner) out.push_back(t.path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ReservationFile, AProcessFollowsTheFileAnotherProcessGrew) {
+  vtest::TempDir tmp;
+  // This process maps the file at its first size.
+  HANDLE mine = NewTransaction();
+  ASSERT_EQ(TxCreate(tmp.sub("mine"), mine), 0u);
+  long before = FileSize(ReservedPath());
+  Child holder = Spawn({"hold-many", tmp.path(), std::string(120, 'x'), "2000"});
+  ASSERT_EQ(holder.ReadLine(), "ready");
+  ASSERT_GT(FileSize(ReservedPath()), before) << "the other process grew the file";
+  const std::string last = tmp.sub(std::string(120, 'x') + "1999");
+  EXPECT_EQ(PlainCreate(last), 6800u);
+  EXPECT_EQ(TxCreate(last, mine), 6800u);
+  EXPECT_EQ(TxCreate(tmp.sub("free"), mine), 0u);
+  holder.Kill();
+  holder.Wait();
+  // Its owner gone, the name is free again.
+  EXPECT_EQ(TxCreate(last, mine), 0u);
+  EXPECT_TRUE(RollbackTransaction(mine));
+  CloseHandle(mine);
+}
+
+TEST(ReservationFile, CompactionKeepsOnlyWhatLiveTransactionsHold) {
+  vtest::TempDir tmp;
+  HANDLE keeper = NewTransaction();
+  ASSERT_EQ(TxCreate(tmp.sub("keep"), keeper), 0u);
+  // A process that took many names and died leaves records that hold nothing.
+  const std::string prefix(120, 'x');
+  Child holder = Spawn({"hold-many", tmp.path(), prefix, "6000"});
+  ASSERT_EQ(holder.ReadLine(), "ready");
+  holder.Kill();
+  holder.Wait();
+  ASSERT_GT(Published().size(), 6000u);
+  HANDLE next = NewTransaction();  // begins under the exclusive lock: the file is compacted
+  EXPECT_EQ(Published(), std::vector<std::string>{tmp.sub("keep")});
+  // What was kept still holds, for another process too, and what was dropped is free.
+  EXPECT_EQ(RunHelper({"try", "create", tmp.sub("keep")}), "6800\n");
+  EXPECT_EQ(TxCreate(tmp.sub("keep"), next), 6800u);
+  EXPECT_EQ(TxCreate(tmp.sub(prefix + "0"), next), 0u);
+  // Records added after the compaction are found by others as before.
+  EXPECT_EQ(RunHelper({"try", "create", tmp.sub(prefix + "0")}), "6800\n");
+  EXPECT_TRUE(CommitTransaction(keeper));
+  EXPECT_TRUE(RollbackTransaction(next));
+  EXPECT_EQ(Disk(tmp.path()), (std::map<std::string, std::string>{{"keep", ""}}));
+  CloseHandle(keeper);
+  CloseHandle(next);
+}
+
+// The header's words as the file keeps them: 8 bytes each, from the start.
+enum Word { kEnd = 2, kPhase = 3, kScratchAt = 4, kScratchLen = 5 };
+
+TEST(ReservationFile, ACompactionCutOffAfterItsCopyIsTakenOver) {
+  vtest::TempDir tmp;
+  Child holder = Spawn({"hold-many", tmp.path(), "held", "3"});
+  ASSERT_EQ(holder.ReadLine(), "ready");
+  // The file as a compaction leaves it when its process dies while moving the
+  // copied records to the front: the copy marked, the front half overwritten.
+  int fd = ::open(ReservedPath().c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint64_t words[8];
+  ASSERT_EQ(::pread(fd, words, sizeof words, 0), static_cast<ssize_t>(sizeof words));
+  uint64_t end = words[kEnd];
+  ASSERT_GT(end, 0u);
+  std::string records(end, '\0');
+  ASSERT_EQ(::pread(fd, records.data(), end, 64), static_cast<ssize_t>(end));
+  ASSERT_EQ(::pwrite(fd, records.data(), end, static_cast<off_t>(64 + end)), static_cast<ssize_t>(end));
+  std::string torn(end / 2, '\x5a');
+  ASSERT_EQ(::pwrite(fd, torn.data(), torn.size(), 64), static_cast<ssize_t>(torn.size()));
+  words[kScratchAt] = 64 + end;
+  words[kScratchLen] = end;
+  words[kPhase] = 1;
+  ASSERT_EQ(::pwrite(fd, words, sizeof words, 0), static_cast<ssize_t>(sizeof words));
+  ::close(fd);
+  // A fresh process (which opens the store under the exclusive lock) and this
+  // one (which has not opened it yet in this test's folder) both see every name.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::string n = tmp.sub("held" + std::to_string(i));
+    EXPECT_EQ(RunHelper({"try", "create", n}), "6800\n");
+    EXPECT_EQ(PlainCreate(n), 6800u);
+  }
+  EXPECT_EQ(Published().size(), 3u) << "the records are back at the front";
+  holder.Kill();
+  holder.Wait();
+  EXPECT_EQ(PlainCreate(tmp.sub("held0")), 0u);
+}
+
+TEST(ReservationFile, ACallWhoseNamesCannotBePublishedLeavesNothing) {
+  vtest::TempDir tmp;
+  Touch(tmp.sub("m"), "m");
+  HANDLE tx = NewTransaction();
+  ASSERT_NE(tx, INVALID_HANDLE_VALUE);
+  // With the disk full the file cannot grow: calls succeed while it has room.
+  vsys::SimulateFullDisk(true);
+  int made = 0;
+  DWORD e = 0;
+  const long most = FileSize(ReservedPath()) / 100 + 1000;  // more records than the file has room for
+  while (made < most && (e = TxCreate(tmp.sub(LongName("f", made)), tx)) == 0) ++made;
+  ASSERT_EQ(e, 6801u) << "after " << made << " creates";
+  EXPECT_GT(made, 0);
+  // A move takes two names in one call (more room than the create): neither may stay half taken.
+  EXPECT_FALSE(MoveFileTransactedW(W(tmp.sub("m")).c_str(), W(tmp.sub(LongName("m", 0))).c_str(), nullptr, nullptr, 0, tx));
+  EXPECT_EQ(GetLastError(), 6801u);
+  vsys::SimulateFullDisk(false);
+  auto names = Names(tmp.path(), tx);
+  EXPECT_EQ(names.size(), static_cast<size_t>(made) + 1);
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "m"));
+  EXPECT_FALSE(std::binary_search(names.begin(), names.end(), LongName("m", 0)));
+  EXPECT_FALSE(std::binary_search(names.begin(), names.end(), LongName("f", made)));
+  // Not reserved either: another process may take them.
+  EXPECT_EQ(RunHelper({"txtry", "create", tmp.sub(LongName("f", made))}), "0\n");
+  EXPECT_EQ(RunHelper({"txtry", "move", tmp.sub("m"), tmp.sub("m3")}), "0\n");
+  EXPECT_EQ(RunHelper({"try", "create", tmp.sub(LongName("f", 0))}), "6800\n");
+  // And the transaction goes on: the move works now, and commits.
+  EXPECT_TRUE(MoveFileTransactedW(W(tmp.sub("m")).c_str(), W(tmp.sub(LongName("m", 0))).c_str(), nullptr, nullptr, 0, tx));
+  EXPECT_TRUE(CommitTransaction(tx)) << GetLastError();
+  CloseHandle(tx);
+  auto disk = Disk(tmp.path());
+  EXPECT_EQ(disk.size(), static_cast<size_t>(made) + 1);
+  EXPECT_EQ(disk.count(LongName("m", 0)), 1u);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <core/Handles.h>
 #include <files/Sys.h>
@@ -211,6 +212,44 @@ TEST_F(TxFileApi, UnusualNamesReachTheirOwnFile) {
 }
 
 // The syncs of a commit do not grow with its size, for renames and for creations.
+// Calls in one folder keep it open between them; a folder put in its place is
+// the one the next call sees, and none stays open once the transactions end.
+bool OpenHere(const std::string& dir) {
+  DIR* d = opendir("/proc/self/fd");
+  bool found = false;
+  char target[4096];
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir, 0) == 0) found = true;
+  }
+  if (d) closedir(d);
+  return found;
+}
+
+TEST_F(TxFileApi, TheFolderOfTheLastCallIsLookedUpAgainEachTime) {
+  const std::string d = tmp.sub("sub");
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  auto Found = [&](const std::string& rel) {
+    return GetFileAttributesTransactedW(P(rel).c_str(), GetFileExInfoStandard, &data, tx) != FALSE;
+  };
+  ASSERT_TRUE(Found("sub/inner"));
+  ASSERT_EQ(rename(d.c_str(), tmp.sub("sub.old").c_str()), 0);
+  ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  Touch(tmp.sub("sub/newer"));
+  EXPECT_TRUE(Found("sub/newer"));
+  EXPECT_FALSE(Found("sub/inner"));
+  EXPECT_EQ(Create("sub/made", GENERIC_READ, CREATE_NEW), 0u);
+  HANDLE second = NewTransaction();
+  EXPECT_TRUE(CommitTransaction(tx));
+  EXPECT_TRUE(OpenHere(tmp.path())) << "another transaction still lives";
+  EXPECT_TRUE(RollbackTransaction(second));
+  CloseHandle(second);
+  EXPECT_FALSE(OpenHere(tmp.path()));
+  EXPECT_EQ(vtest::SortedNames(d), (std::vector<std::string>{"made", "newer"}));
+  EXPECT_EQ(vtest::SortedNames(tmp.sub("sub.old")), std::vector<std::string>{"inner"});
+}
+
 TEST(TxCommitCost, SyncsAreConstantInTheNumberOfChanges) {
   for (bool create : {false, true}) {
     SCOPED_TRACE(create ? "creations" : "renames");

@@ -143,6 +143,8 @@ void Store::Reset() {
     if (lockFd_ >= 0) vsys::Close(lockFd_);
     if (ownerFd_ >= 0) vsys::Close(ownerFd_);
   }
+  lastFolder_.users = 0;  // a child has none of its parent's calls under way
+  CloseLastFolder();
   db_ = nullptr;
   lockFd_ = ownerFd_ = -1;
   owner_.clear();
@@ -253,6 +255,7 @@ void Store::Forget() {
   mine_->Clear();
   res_.Close();
   settled_.clear();
+  CloseLastFolder();
 }
 
 bool Store::EnsureOpen(bool create, DWORD* error) {
@@ -506,9 +509,27 @@ bool Store::PendingCommits() {
 
 bool Store::MaybePending() { return res_.MaybePending() && PendingCommits(); }
 
-void Store::Drop(int64_t id) {
+void Store::CloseLastFolder() {
+  if (lastFolder_.users > 0) {
+    lastFolder_.closing = true;
+    return;
+  }
+  if (lastFolder_.fd >= 0) vsys::Close(lastFolder_.fd);
+  lastFolder_ = LastFolder();
+}
+
+void Store::ReleaseLastFolder() {
+  if (--lastFolder_.users == 0 && lastFolder_.closing) CloseLastFolder();
+}
+
+void Store::Ended(int64_t id) {
   live_.erase(id);
   mine_->Drop(id);
+  if (live_.empty()) CloseLastFolder();
+}
+
+void Store::Drop(int64_t id) {
+  Ended(id);
   // One database transaction for both.
   Exec(db_, "SAVEPOINT drop_txn");
   Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run();
@@ -584,7 +605,7 @@ DWORD Store::CheckActive(int64_t id) {
   Stmt q(db_, "SELECT state, deadline, owner FROM txn WHERE id = ?1");
   q.Bind(1, id);
   if (q.Step() != SQLITE_ROW || q.Int(0) != kActive) {
-    mine_->Drop(id);  // ended by another process (its time was up)
+    Ended(id);  // ended by another process (its time was up)
     return ERROR_TRANSACTION_NOT_ACTIVE;
   }
   if (owner_.empty() || q.Blob(2) != owner_) return ERROR_INVALID_HANDLE;  // a forked child's inherited handle

@@ -139,6 +139,22 @@ class Store : public vfiles::NamespaceGuard {
   void EndShared() override;
   DWORD CheckName(dev_t dev, ino_t ino, const std::string& name) override;
 
+  // The folder of the last transacted call, kept open while this process has
+  // live transactions: a run of calls in one folder then looks up its path
+  // instead of opening it each time. Used under an exclusive hold.
+  // A place that borrows it holds it open until it lets go (ReleaseLastFolder).
+  struct LastFolder {
+    std::string path;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int users = 0;
+    bool closing = false;  // closed once the last user lets go
+  };
+  LastFolder& lastFolder() { return lastFolder_; }
+  void CloseLastFolder();
+  void ReleaseLastFolder();
+
   sqlite3* db() { return db_; }
   const std::string& folder() const { return dir_; }
   std::string DatabasePath() const { return dir_ + "/txn.db"; }
@@ -169,6 +185,9 @@ class Store : public vfiles::NamespaceGuard {
   bool MaybePending();
   bool Mine(int64_t id);
   void Drop(int64_t id);
+  // This process's transaction id is no longer live: its rows go, and the
+  // last folder with the last of them.
+  void Ended(int64_t id);
 
   std::recursive_mutex mu_;
   pid_t pid_ = 0;
@@ -191,6 +210,7 @@ class Store : public vfiles::NamespaceGuard {
   Reservations res_;
   std::unordered_set<std::string> settled_;  // "txn owner" of reservations that hold nothing any more
   uint64_t keptAtTidy_ = 0;                  // bytes the last compaction kept
+  LastFolder lastFolder_;
 };
 
 }  // namespace vktm

@@ -143,15 +143,13 @@ bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
   if (!ok) Exec(db_, "ROLLBACK");
   Exec(db_, "PRAGMA synchronous=NORMAL");
   if (!ok) return false;
-  live_.erase(id);
-  mine_->Drop(id);
+  Ended(id);
   rows->swap(plan);
   return true;
 }
 
 bool Store::SetState(int64_t id, int state, bool durable) {
-  live_.erase(id);
-  mine_->Drop(id);
+  Ended(id);
   if (durable) Exec(db_, "PRAGMA synchronous=FULL");
   bool ok = Exec(db_, "BEGIN IMMEDIATE");
   ok = ok && Stmt(db_, "UPDATE txn SET state = ?2 WHERE id = ?1").Bind(1, id).Bind(2, state).Run();

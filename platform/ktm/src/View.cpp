@@ -48,10 +48,12 @@ struct stat Synthetic(const Row& r) {
 }  // namespace
 
 Place::~Place() {
-  if (dirfd >= 0) vsys::Close(dirfd);
+  if (borrowedDirfd) Store::Get().ReleaseLastFolder();
+  else if (dirfd >= 0) vsys::Close(dirfd);
 }
 
-DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirfd, std::string* dirkey, dev_t* dev) {
+DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirfd, std::string* dirkey, dev_t* dev,
+                    bool* borrowed) {
   // Only folders the transaction changed can stand in the way; most have none.
   if (s.HasFolderRows(txn)) {
     std::string prefix;
@@ -70,9 +72,21 @@ DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirf
       i = end + 1;
     }
   }
+  struct stat st;
+  Store::LastFolder& last = s.lastFolder();
+  if (borrowed && last.fd >= 0 && !last.closing && last.path == dirpath) {
+    // Still the folder at that path: the same inode (a folder put in its place is another).
+    if (vsys::FstatAt(AT_FDCWD, dirpath.c_str(), &st, 0) == 0 && st.st_dev == last.dev && st.st_ino == last.ino) {
+      *dirfd = last.fd;
+      *dirkey = DirKey(st.st_dev, st.st_ino);
+      *dev = st.st_dev;
+      *borrowed = true;
+      ++last.users;
+      return 0;
+    }
+  }
   int fd = vsys::Open(dirpath.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERROR_PATH_NOT_FOUND : vfiles::ErrnoToWin32(errno);
-  struct stat st;
   if (vsys::Fstat(fd, &st) != 0) {
     DWORD e = vfiles::ErrnoToWin32(errno);
     vsys::Close(fd);
@@ -81,6 +95,15 @@ DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirf
   *dirfd = fd;
   *dirkey = DirKey(st.st_dev, st.st_ino);
   *dev = st.st_dev;
+  if (borrowed && last.users == 0) {  // another place may still use the one kept
+    s.CloseLastFolder();
+    last.path = dirpath;
+    last.fd = fd;
+    last.dev = st.st_dev;
+    last.ino = st.st_ino;
+    last.users = 1;
+    *borrowed = true;
+  }
   return 0;
 }
 
@@ -88,7 +111,7 @@ DWORD ResolvePlace(Store& s, int64_t txn, LPCWSTR win, Place* p) {
   if (!win) return ERROR_INVALID_PARAMETER;
   if (DWORD e = vfiles::MapPath(win, &p->path)) return e;
   if (!vfiles::SplitParent(p->path, &p->dirpath, &p->name)) return ERROR_ACCESS_DENIED;
-  if (DWORD e = ResolveFolder(s, txn, p->dirpath, &p->dirfd, &p->dirkey, &p->dev)) return e;
+  if (DWORD e = ResolveFolder(s, txn, p->dirpath, &p->dirfd, &p->dirkey, &p->dev, &p->borrowedDirfd)) return e;
   p->hasRow = s.FindRow(txn, p->dirkey, p->name, &p->row);
   if (p->hasRow && p->row.newKind != kNothing) {
     switch (p->row.newKind) {

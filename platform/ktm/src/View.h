@@ -24,6 +24,7 @@ struct Place {
   std::string path, dirpath, name, dirkey;
   dev_t dev = 0;
   int dirfd = -1;
+  bool borrowedDirfd = false;  // the store's last folder: not closed with the place
   bool hasRow = false;
   Row row;
   What what = What::None;
@@ -35,8 +36,12 @@ struct Place {
   ~Place();
 };
 
-// Under a hold of the store. 0 or a Win32 error.
-DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirfd, std::string* dirkey, dev_t* dev);
+// Under a hold of the store. 0 or a Win32 error. With borrowed, the folder may
+// be the store's last folder (then *borrowed is set: it is not to be closed);
+// only under an exclusive hold.
+DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirfd, std::string* dirkey, dev_t* dev,
+                    bool* borrowed = nullptr);
+// Inside a transacted call.
 DWORD ResolvePlace(Store& s, int64_t txn, LPCWSTR win, Place* p);
 // The birth time (ns) of dir/name, 0 when unknown: with the inode, the entry's identity.
 int64_t BirthOf(int dirfd, const std::string& name);

@@ -6,8 +6,11 @@
 #include <windef.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <files/Guard.h>

@@ -174,8 +174,9 @@ bool EmptyFileAt(int dir, const std::string& name) {
 
 // A new file is made under its final name (O_EXCL: an outsider's entry there
 // is a conflict), a new folder under its temporary name, renamed into place in
-// phase 2. Their inodes are recorded before anything is placed, so a recovery
-// knows them; one cut off before that finds the empty file and takes it.
+// phase 2. A folder's inode is recorded before anything is placed, so a
+// recovery knows it; a recovery knows a new file as the empty file at its name
+// (and an undo after a crash removes it as such).
 // A first run (fresh) skips the looks that only a recovery needs: nothing of
 // the commit exists yet, and temporary names are never reused. A recovery
 // also finds the temporary names of new files that earlier commits made.

@@ -2,11 +2,15 @@
 // leaves nothing behind, and a commit killed (SIGKILL) or failed (injected
 // errno) at each of its system calls is found complete or absent afterwards,
 // never partial, with no file lost or duplicated.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <files/Sys.h>
+
+#include <algorithm>
 
 #include "KtmTestUtil.h"
 #include "LiveNames.h"
@@ -43,6 +47,14 @@ DiskState Tree(const std::string& d) {
     if (what == "<dir>")
       for (const auto& [inner, content] : ktest::Disk(d + "/" + name)) out[name + "/" + inner] = content;
   return out;
+}
+
+// The system calls the helper's planned commit makes, run once to the end (0 when it fails).
+long CommitPlanCalls() {
+  vtest::TempDir tmp;
+  MakePlanFolder(tmp.path());
+  long calls = 0;
+  return sscanf(RunHelper({"commit-plan", tmp.path()}).c_str(), "committed 1 calls %ld", &calls) == 1 ? calls : 0;
 }
 
 // The same transaction in this process (for the injected-errno sweep).
@@ -306,15 +318,39 @@ TEST(Crash, ANewFileNotYetRecordedIsTakenButAnOutsidersIsNot) {
   EXPECT_GT(refused, 0);
 }
 
+// The reservation file's hint that a commit is under way lives in the page
+// cache, which a power failure loses while the database keeps the commit's
+// state: a process that opens the store still completes the commit.
+TEST(Crash, ACutOffCommitIsCompletedWithItsHintLost) {
+  long calls = CommitPlanCalls();
+  ASSERT_GT(calls, 0);
+  int completed = 0;
+  for (long n = calls / 2; n < calls; n += std::max(1L, calls / 16)) {
+    SCOPED_TRACE("commit killed at call " + std::to_string(n));
+    vtest::TempDir tmp;
+    MakePlanFolder(tmp.path());
+    Child c = Spawn({"commit-plan", tmp.path()}, {"VARNEL_KILL_AT=" + std::to_string(n)});
+    c.ReadAll();
+    if (!WIFSIGNALED(c.Wait())) continue;
+    int fd = ::open((std::string(getenv("XDG_STATE_HOME")) + "/varnel/reserved").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint64_t zero = 0;
+    ASSERT_EQ(::pwrite(fd, &zero, sizeof zero, 6 * 8), static_cast<ssize_t>(sizeof zero));  // the hint's word
+    ::close(fd);
+    RunHelper({"list", tmp.path()});
+    DiskState d = Tree(tmp.path());
+    EXPECT_TRUE(d == After() || d == Before()) << "partial commit left on disk";
+    completed += d == After();
+    EXPECT_EQ(LiveRows(), 0);
+  }
+  EXPECT_GT(completed, 0);
+}
+
 // Recovery itself cut off: the commit is killed, then the reader that starts
 // its recovery is killed too; the next process still finds it complete or absent.
 TEST(Crash, RecoveryKilledInTurnIsCompletedByTheNext) {
-  long calls = 0;
-  {
-    vtest::TempDir tmp;
-    MakePlanFolder(tmp.path());
-    ASSERT_EQ(sscanf(RunHelper({"commit-plan", tmp.path()}).c_str(), "committed 1 calls %ld", &calls), 1);
-  }
+  long calls = CommitPlanCalls();
+  ASSERT_GT(calls, 0);
   int killedTwice = 0;
   for (long n : SweepPoints(calls, 5)) {
     for (long m : SweepPoints(60, getenv("VARNEL_LONG_SWEEP") ? 60 : 4)) {
@@ -346,12 +382,8 @@ TEST(Crash, RecoveryKilledInTurnIsCompletedByTheNext) {
 // its next transacted call: the commit is completed or undone first, so the
 // call sees the folder as it ends up, not the dead commit's reservations.
 TEST(Crash, ATransactedCallCompletesACutOffCommitFirst) {
-  long calls = 0;
-  {
-    vtest::TempDir tmp;
-    MakePlanFolder(tmp.path());
-    ASSERT_EQ(sscanf(RunHelper({"commit-plan", tmp.path()}).c_str(), "committed 1 calls %ld", &calls), 1);
-  }
+  long calls = CommitPlanCalls();
+  ASSERT_GT(calls, 0);
   int complete = 0, absent = 0;
   for (long n : SweepPoints(calls, 12)) {
     SCOPED_TRACE("commit killed at call " + std::to_string(n) + " of " + std::to_string(calls));

@@ -97,13 +97,23 @@ TEST(KtmApi, CreateCommitCreateGivesANewTransaction) {
   CloseHandle(b);
 }
 
+// A transaction with a time-out (ms) that has made dir/early; null on failure.
+HANDLE TimedTransactionWithAFile(const vtest::TempDir& dir, DWORD ms) {
+  HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, ms, nullptr);
+  if (tx == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE f = CreateIn(dir.sub("early"), tx);
+  if (f == INVALID_HANDLE_VALUE) {
+    CloseHandle(tx);
+    return nullptr;
+  }
+  CloseHandle(f);
+  return tx;
+}
+
 TEST(KtmApi, ATimeOutRollsTheTransactionBack) {
   vtest::TempDir tmp;
-  HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 50, nullptr);
-  ASSERT_NE(tx, INVALID_HANDLE_VALUE);
-  HANDLE f = CreateIn(tmp.sub("early"), tx);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  CloseHandle(f);
+  HANDLE tx = TimedTransactionWithAFile(tmp, 50);
+  ASSERT_NE(tx, nullptr);
   // Wait (with a generous watchdog) until the time-out has ended it.
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   HANDLE late = INVALID_HANDLE_VALUE;
@@ -119,6 +129,22 @@ TEST(KtmApi, ATimeOutRollsTheTransactionBack) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTION_ALREADY_ABORTED));
   EXPECT_TRUE(Names(tmp.path()).empty());
   EXPECT_EQ(RunHelper({"try", "create", tmp.sub("early")}), "0\n");
+  CloseHandle(tx);
+}
+
+// The names of a transaction whose time is up are free to another process
+// at once, before its own process looks at it again.
+TEST(KtmApi, AnotherProcessTakesTheNamesOfATimedOutTransaction) {
+  vtest::TempDir tmp;
+  HANDLE tx = TimedTransactionWithAFile(tmp, 100);
+  ASSERT_NE(tx, nullptr);
+  EXPECT_EQ(RunHelper({"try", "create", tmp.sub("early")}), "6800\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(RunHelper({"txtry", "create", tmp.sub("early")}), "0\n");
+  EXPECT_EQ(CreateIn(tmp.sub("late"), tx), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTION_NOT_ACTIVE));
+  EXPECT_FALSE(CommitTransaction(tx));
+  EXPECT_TRUE(Names(tmp.path()).empty());
   CloseHandle(tx);
 }
 

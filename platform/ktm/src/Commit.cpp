@@ -395,7 +395,10 @@ DWORD ApplyCommit(Store& s, int64_t id) {
     return e;
   }
   if (!s.WritePlan(id, &p.rows)) return ERROR_RM_NOT_ACTIVE;  // still active: nothing was done
-  Index(&p);
+  if (Index(&p) == kDamaged) {  // as written, every move's source is in it: never expected
+    s.SetState(id, kAborted, true);
+    return ERROR_RM_METADATA_CORRUPT;
+  }
   bool placed;
   int err = RollForward(s, p, true, &placed);
   if (err == 0) {

@@ -136,10 +136,11 @@ TEST(KtmApi, ATimeOutRollsTheTransactionBack) {
 // at once, before its own process looks at it again.
 TEST(KtmApi, AnotherProcessTakesTheNamesOfATimedOutTransaction) {
   vtest::TempDir tmp;
-  HANDLE tx = TimedTransactionWithAFile(tmp, 100);
+  auto start = std::chrono::steady_clock::now();
+  HANDLE tx = TimedTransactionWithAFile(tmp, 1500);  // long enough for a slow helper's start
   ASSERT_NE(tx, nullptr);
   EXPECT_EQ(RunHelper({"try", "create", tmp.sub("early")}), "6800\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(1600));
   EXPECT_EQ(RunHelper({"txtry", "create", tmp.sub("early")}), "0\n");
   EXPECT_EQ(CreateIn(tmp.sub("late"), tx), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTION_NOT_ACTIVE));

@@ -37,12 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool guarded = (vktm::InstallStoreGuard(), true);
   (void)guarded;
   const std::string state = vfuzz::Sandbox() + "/state", dir = state + "/varnel", demo = vfuzz::Sandbox() + "/demo";
-  vfuzz::ReopenStore();
-  vfuzz::RemoveTree(state);
-  vfuzz::RemoveTree(demo);
-  vfuzz::MakeDir(state);
-  vfuzz::MakeDir(dir);
-  vfuzz::MakeDir(demo);
+  vfuzz::StartEmpty(state, demo);
   // A store that has run one transaction, then closed, as by an earlier process.
   HANDLE first = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
   if (first == INVALID_HANDLE_VALUE) vfuzz::Fail("a fresh store refused a transaction");

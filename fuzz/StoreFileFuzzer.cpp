@@ -19,12 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool guarded = (vktm::InstallStoreGuard(), true);
   (void)guarded;
   const std::string state = vfuzz::Sandbox() + "/state", dir = state + "/varnel", demo = vfuzz::Sandbox() + "/demo";
-  vfuzz::ReopenStore();
-  vfuzz::RemoveTree(state);
-  vfuzz::RemoveTree(demo);
-  vfuzz::MakeDir(state);
-  vfuzz::MakeDir(dir);
-  vfuzz::MakeDir(demo);
+  vfuzz::StartEmpty(state, demo);
   vfuzz::WriteFile(demo + "/keep", "keep");
   const std::string input(reinterpret_cast<const char*>(data), size);
   vfuzz::WriteFile(dir + "/txn.db", input);

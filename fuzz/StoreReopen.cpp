@@ -21,6 +21,8 @@
 
 #include "StoreReopen.h"
 
+#include "FuzzSandbox.h"
+
 namespace vfuzz {
 
 void ReopenStore() {
@@ -28,6 +30,15 @@ void ReopenStore() {
   std::lock_guard<std::recursive_mutex> g(s.mu_);
   s.Forget();  // the connection, the lock and owner descriptors
   s.Reset();
+}
+
+void StartEmpty(const std::string& state, const std::string& demo) {
+  ReopenStore();
+  RemoveTree(state);
+  RemoveTree(demo);
+  MakeDir(state);
+  MakeDir(state + "/varnel");
+  MakeDir(demo);
 }
 
 }  // namespace vfuzz

@@ -83,6 +83,21 @@ uint64_t Decode(const unsigned char* p, uint64_t n, Reservation* r) {
 
 std::string Key(const std::string& dirkey, const std::string& name) { return dirkey + '\0' + name; }
 
+// Hands each sound record of p (len bytes) to f, up to the first that is not
+// (the rest is not read); the bytes walked.
+template <typename F>
+uint64_t Walk(const unsigned char* p, uint64_t len, F f) {
+  uint64_t off = 0;
+  Reservation r;
+  while (off < len) {
+    uint64_t n = Decode(p + off, len - off, &r);
+    if (n == 0) break;
+    f(r);
+    off += n;
+  }
+  return off;
+}
+
 // Where the records are: [*at, *at + *len) of a file of size bytes; false when
 // the header is not one of ours or points outside the file.
 bool Region(const unsigned char* base, uint64_t size, uint64_t* at, uint64_t* len) {
@@ -195,13 +210,9 @@ void Reservations::CatchUp() {
     gen_ = gen;
     phase_ = phase;
   }
-  Reservation r;
-  while (seen_ < len) {
-    uint64_t n = Decode(base_ + at + seen_, len - seen_, &r);
-    if (n == 0) break;  // damaged from here on: the rest is not read
-    index_[Key(r.dirkey, r.name)].push_back({r.txn, r.owner});
-    seen_ += n;
-  }
+  if (seen_ < len)
+    seen_ += Walk(base_ + at + seen_, len - seen_,
+                  [this](const Reservation& r) { index_[Key(r.dirkey, r.name)].push_back({r.txn, r.owner}); });
 }
 
 std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, const std::string& name) {
@@ -241,14 +252,7 @@ uint64_t Reservations::Used() {
 bool Reservations::ReadRecords(std::vector<Reservation>* out) {
   uint64_t at, len;
   if (!Follow(&at, &len)) return false;
-  uint64_t off = 0;
-  Reservation r;
-  while (off < len) {
-    uint64_t n = Decode(base_ + at + off, len - off, &r);
-    if (n == 0) break;
-    out->push_back(r);
-    off += n;
-  }
+  Walk(base_ + at, len, [out](const Reservation& r) { out->push_back(r); });
   return true;
 }
 
@@ -291,14 +295,7 @@ bool Reservations::ReadFile(const std::string& path, std::vector<Reservation>* o
   auto* base = reinterpret_cast<const unsigned char*>(data.data());
   uint64_t at, len;
   if (!Region(base, data.size(), &at, &len)) return data.empty();
-  uint64_t off = 0;
-  Reservation r;
-  while (off < len) {
-    uint64_t k = Decode(base + at + off, len - off, &r);
-    if (k == 0) break;
-    out->push_back(r);
-    off += k;
-  }
+  Walk(base + at, len, [out](const Reservation& r) { out->push_back(r); });
   return true;
 }
 

@@ -362,11 +362,20 @@ bool Store::TxnLive(int64_t, int state, const std::string& owner, int64_t deadli
   return OwnerAlive(owner);
 }
 
+bool Store::LiveHere(int64_t id) {
+  auto own = live_.find(id);
+  return !owner_.empty() && own != live_.end() && (own->second == 0 || NowMs() < own->second);
+}
+
+bool Store::UnendedTransactions(std::vector<Unended>* out) {
+  Stmt q(db_, "SELECT id, state, owner, deadline FROM txn WHERE state BETWEEN 0 AND 2");
+  int r;
+  while ((r = q.Step()) == SQLITE_ROW) out->push_back({q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3)});
+  return r == SQLITE_DONE;
+}
+
 bool Store::Holds(int64_t txn, const std::string& owner, std::vector<int64_t>* dead) {
-  if (!owner_.empty() && owner == owner_) {
-    auto own = live_.find(txn);
-    if (own != live_.end() && (own->second == 0 || NowMs() < own->second)) return true;
-  }
+  if (owner == owner_ && LiveHere(txn)) return true;
   std::string key = std::to_string(txn) + " " + owner;
   if (settled_.count(key)) return false;
   int state, r;
@@ -398,19 +407,13 @@ bool Store::Holds(int64_t txn, const std::string& owner, std::vector<int64_t>* d
 void Store::TidyReservations() {
   uint64_t used = res_.Used();
   if (used == 0) return;
+  std::vector<Unended> list;
+  if (!UnendedTransactions(&list)) return;
   bool anyLive = false;
-  std::vector<int64_t> dead;
-  {
-    Stmt q(db_, "SELECT id, state, owner, deadline FROM txn WHERE state BETWEEN 0 AND 2");
-    int r;
-    while ((r = q.Step()) == SQLITE_ROW) {
-      int state = static_cast<int>(q.Int(1));
-      if (TxnLive(q.Int(0), state, q.Blob(2), q.Int(3))) anyLive = true;
-      else if (state == kActive) dead.push_back(q.Int(0));
-    }
-    if (r != SQLITE_DONE) return;
+  for (const auto& t : list) {
+    if (TxnLive(t.id, t.state, t.owner, t.deadline)) anyLive = true;
+    else if (t.state == kActive) Drop(t.id);
   }
-  for (int64_t id : dead) Drop(id);
   if (!anyLive) {
     res_.Compact([](int64_t, const std::string&) { return false; });
     keptAtTidy_ = 0;
@@ -518,6 +521,22 @@ void Store::CloseLastFolder() {
   lastFolder_ = LastFolder();
 }
 
+int Store::BorrowLastFolder(const std::string& path, struct stat* st) {
+  LastFolder& last = lastFolder_;
+  if (last.fd < 0 || last.closing || last.path != path) return -1;
+  // Still the folder at that path: the same inode (a folder put in its place is another).
+  if (vsys::FstatAt(AT_FDCWD, path.c_str(), st, 0) != 0 || st->st_dev != last.dev || st->st_ino != last.ino) return -1;
+  ++last.users;
+  return last.fd;
+}
+
+bool Store::KeepAsLastFolder(const std::string& path, int fd, const struct stat& st) {
+  if (lastFolder_.users > 0) return false;  // another place may still use the one kept
+  CloseLastFolder();
+  lastFolder_ = {path, fd, st.st_dev, st.st_ino, 1, false};
+  return true;
+}
+
 void Store::ReleaseLastFolder() {
   if (--lastFolder_.users == 0 && lastFolder_.closing) CloseLastFolder();
 }
@@ -538,17 +557,8 @@ void Store::Drop(int64_t id) {
 }
 
 void Store::Sweep() {
-  struct T {
-    int64_t id;
-    int state;
-    std::string owner;
-    int64_t deadline;
-  };
-  std::vector<T> list;
-  {
-    Stmt q(db_, "SELECT id, state, owner, deadline FROM txn WHERE state IN (0, 1, 2)");
-    while (q.Step() == SQLITE_ROW) list.push_back({q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3)});
-  }
+  std::vector<Unended> list;
+  UnendedTransactions(&list);  // those read are swept; the rest wait for the next sweep
   for (const auto& t : list) {
     if (t.state == kActive) {
       if (!TxnLive(t.id, t.state, t.owner, t.deadline)) Drop(t.id);
@@ -600,8 +610,7 @@ int Store::State(int64_t id) {
 DWORD Store::CheckActive(int64_t id) {
   std::lock_guard<std::recursive_mutex> g(mu_);
   if (!db_ || pid_ != Pid()) return ERROR_TRANSACTION_NOT_ACTIVE;
-  auto own = live_.find(id);
-  if (own != live_.end() && !owner_.empty() && (own->second == 0 || NowMs() < own->second)) return 0;
+  if (LiveHere(id)) return 0;
   Stmt q(db_, "SELECT state, deadline, owner FROM txn WHERE id = ?1");
   q.Bind(1, id);
   if (q.Step() != SQLITE_ROW || q.Int(0) != kActive) {

@@ -21,6 +21,7 @@
 // drops it when the process dies, which is how others see the owner is gone.
 #pragma once
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <windef.h>
 
@@ -141,18 +142,13 @@ class Store : public vfiles::NamespaceGuard {
 
   // The folder of the last transacted call, kept open while this process has
   // live transactions: a run of calls in one folder then looks up its path
-  // instead of opening it each time. Used under an exclusive hold.
-  // A place that borrows it holds it open until it lets go (ReleaseLastFolder).
-  struct LastFolder {
-    std::string path;
-    int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    int users = 0;
-    bool closing = false;  // closed once the last user lets go
-  };
-  LastFolder& lastFolder() { return lastFolder_; }
-  void CloseLastFolder();
+  // instead of opening it each time. Used under an exclusive hold. A place
+  // that borrows it holds it open until it lets go (ReleaseLastFolder).
+  // The kept descriptor when it is still the folder at path (*st filled), else -1.
+  int BorrowLastFolder(const std::string& path, struct stat* st);
+  // Keeps fd (the folder at path) as the last folder, borrowed, when no place
+  // uses the one kept; false when it stays the caller's.
+  bool KeepAsLastFolder(const std::string& path, int fd, const struct stat& st);
   void ReleaseLastFolder();
 
   sqlite3* db() { return db_; }
@@ -171,6 +167,16 @@ class Store : public vfiles::NamespaceGuard {
   bool RegisterOwner();
   bool OwnerAlive(const std::string& owner);
   bool TxnLive(int64_t id, int state, const std::string& owner, int64_t deadline);
+  // Whether id is a transaction this process began, not ended since, whose time is not up.
+  bool LiveHere(int64_t id);
+  struct Unended {
+    int64_t id;
+    int state;
+    std::string owner;
+    int64_t deadline;
+  };
+  // The transactions in states 0 to 2; false when they could not all be read.
+  bool UnendedTransactions(std::vector<Unended>* out);
   // Whether transaction txn, taken by owner, still holds the names it took.
   // A transaction found ended for good is remembered; an active one whose
   // owner is gone or whose time is up is added to dead, when given.
@@ -188,6 +194,7 @@ class Store : public vfiles::NamespaceGuard {
   // This process's transaction id is no longer live: its rows go, and the
   // last folder with the last of them.
   void Ended(int64_t id);
+  void CloseLastFolder();
 
   std::recursive_mutex mu_;
   pid_t pid_ = 0;
@@ -210,6 +217,14 @@ class Store : public vfiles::NamespaceGuard {
   Reservations res_;
   std::unordered_set<std::string> settled_;  // "txn owner" of reservations that hold nothing any more
   uint64_t keptAtTidy_ = 0;                  // bytes the last compaction kept
+  struct LastFolder {
+    std::string path;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int users = 0;
+    bool closing = false;  // closed once the last user lets go
+  };
   LastFolder lastFolder_;
 };
 

@@ -73,15 +73,13 @@ DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirf
     }
   }
   struct stat st;
-  Store::LastFolder& last = s.lastFolder();
-  if (borrowed && last.fd >= 0 && !last.closing && last.path == dirpath) {
-    // Still the folder at that path: the same inode (a folder put in its place is another).
-    if (vsys::FstatAt(AT_FDCWD, dirpath.c_str(), &st, 0) == 0 && st.st_dev == last.dev && st.st_ino == last.ino) {
-      *dirfd = last.fd;
+  if (borrowed) {
+    int fd = s.BorrowLastFolder(dirpath, &st);
+    if (fd >= 0) {
+      *dirfd = fd;
       *dirkey = DirKey(st.st_dev, st.st_ino);
       *dev = st.st_dev;
       *borrowed = true;
-      ++last.users;
       return 0;
     }
   }
@@ -95,15 +93,7 @@ DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirf
   *dirfd = fd;
   *dirkey = DirKey(st.st_dev, st.st_ino);
   *dev = st.st_dev;
-  if (borrowed && last.users == 0) {  // another place may still use the one kept
-    s.CloseLastFolder();
-    last.path = dirpath;
-    last.fd = fd;
-    last.dev = st.st_dev;
-    last.ino = st.st_ino;
-    last.users = 1;
-    *borrowed = true;
-  }
+  if (borrowed) *borrowed = s.KeepAsLastFolder(dirpath, fd, st);
   return 0;
 }
 

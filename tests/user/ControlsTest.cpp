@@ -3,10 +3,16 @@
 // SS_NOPREFIX), group boxes and statics let clicks through to what lies
 // beneath, enabling greys a control and reports the previous state.
 #include <QApplication>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QImage>
 #include <QStyle>
 #include <QTest>
+#include <QTextLayout>
 #include <QWidget>
+
+#include <map>
+#include <string>
 
 #include "DialogBuilder.h"
 #include "UserFixture.h"
@@ -121,6 +127,32 @@ TEST_F(ControlsTest, ApplicationUsesTheClassicStyleAndCommonControlsInit) {
   EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("windows"));
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
   EXPECT_TRUE(InitCommonControlsEx(&icc));
+}
+
+// Which fonts a line of text takes its glyphs from, and how many from each.
+std::map<std::string, qsizetype> GlyphSources(const QFont& font, const QString& text) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  std::map<std::string, qsizetype> out;
+  for (const QGlyphRun& run : layout.glyphRuns()) out[run.rawFont().familyName().toLower().toStdString()] += run.glyphIndexes().size();
+  return out;
+}
+
+// Every edit lays out its empty text in the application font as it is made.
+// Once the font system is up that font names an installed family (sparing
+// fontconfig a sort of every font for a face it cannot have), and still
+// draws every glyph from the same fonts as the face it stands for.
+TEST_F(ControlsTest, TheApplicationFontNamesAnInstalledFamilyAndDrawsTheSameGlyphs) {
+  const QFont app = QApplication::font();
+  ASSERT_FALSE(app.families().isEmpty());
+  EXPECT_TRUE(QFontDatabase::families().contains(app.families().first(), Qt::CaseInsensitive))
+      << app.families().first().toStdString();
+  QFont face(QStringLiteral("MS Shell Dlg"));
+  face.setPixelSize(app.pixelSize());
+  const QString text = QStringLiteral("Aé Ωж א ع 中 ★ ∀ ✓ ₿ ⅓ ǅ ṩ report.txt");
+  EXPECT_EQ(GlyphSources(app, text), GlyphSources(face, text));
 }
 
 }  // namespace

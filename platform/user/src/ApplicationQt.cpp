@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "FontStart.h"
 #include "WindowRecord.h"
 
 namespace {
@@ -36,6 +38,36 @@ void Configure() {
 }
 
 }  // namespace
+
+// Qt asks fontconfig for the fallbacks of a family it does not have (a sort
+// of every installed font) before it tries that family's substitutes, and a
+// Windows face ("MS Shell Dlg") is never installed. So the first installed
+// substitute is named, and the rest follow it as the fallbacks Qt would
+// have tried next.
+QStringList vuser::detail::InstalledFamilies(const QString& face) {
+  const QStringList subs = QFont::substitutes(face);
+  if (subs.isEmpty()) return {face};
+  const QStringList installed = QFontDatabase::families();
+  if (installed.contains(face, Qt::CaseInsensitive)) return {face};
+  for (qsizetype i = 0; i < subs.size(); ++i)
+    if (installed.contains(subs[i], Qt::CaseInsensitive)) return subs.mid(i);
+  return {face};
+}
+
+// Every edit control lays out its empty text in the application font as it
+// is made, before it is given the dialog's: named as the dialog font is, it
+// costs no fontconfig sort of its own. Its glyphs come from the same fonts.
+void vuser::detail::SettleApplicationFont() {
+  static bool settled = false;
+  if (settled || !g_configured) return;
+  settled = true;
+  QFont font = QApplication::font();
+  const QStringList families = InstalledFamilies(font.families().value(0));
+  if (families != font.families()) {
+    font.setFamilies(families);
+    QApplication::setFont(font);
+  }
+}
 
 namespace vuser {
 

@@ -4,7 +4,6 @@
 #include <user/Window.h>
 
 #include <QCursor>
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <cmath>
@@ -22,27 +21,13 @@ namespace {
 
 const QString kAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
 
-// Qt asks fontconfig for the fallbacks of a family it does not have before
-// it tries that family's substitutes, and a template's face ("MS Shell Dlg")
-// is never installed. So the first installed substitute is named, and the
-// rest follow it as the fallbacks Qt would have tried next.
-QStringList Families(const QString& face) {
-  const QStringList subs = QFont::substitutes(face);
-  if (subs.isEmpty()) return {face};
-  const QStringList installed = QFontDatabase::families();
-  if (installed.contains(face, Qt::CaseInsensitive)) return {face};
-  for (qsizetype i = 0; i < subs.size(); ++i)
-    if (installed.contains(subs[i], Qt::CaseInsensitive)) return subs.mid(i);
-  return {face};
-}
-
 QFont DialogFont(const DialogTemplate& t) {
   AwaitFontSystem();
   QString face = t.hasFont ? ToQt(t.typeface) : QStringLiteral("MS Shell Dlg");
   if (face == QLatin1String("MS Shell Dlg") && (t.style & DS_FIXEDSYS) && t.hasFont)
     face = QStringLiteral("MS Shell Dlg 2");
   int pt = (t.hasFont && t.pointSize != 0x7FFF && t.pointSize != 0) ? t.pointSize : 8;
-  const QStringList families = Families(face);
+  const QStringList families = InstalledFamilies(face);
   QFont f(families.first());
   f.setFamilies(families);
   f.setPixelSize(MulDivRound(pt, 96, 72));  // lfHeight as Windows computes it at 96 dpi

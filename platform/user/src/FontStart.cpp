@@ -110,4 +110,5 @@ void vuser::StartFontSystem() {
 
 void vuser::detail::AwaitFontSystem() {
   if (g_started) Join();
+  SettleApplicationFont();
 }

@@ -47,7 +47,7 @@ class Reservations {
   };
   std::vector<Holder> Find(const std::string& dirkey, const std::string& name);
   // Under the exclusive lock: keeps only the records of transactions for which
-  // keep(txn, owner) holds; with none kept, the file is simply emptied.
+  // keep(txn, owner) holds.
   template <typename Keep>
   bool Compact(Keep keep) {
     std::vector<Reservation> all, kept;
@@ -56,6 +56,8 @@ class Reservations {
       if (keep(r.txn, r.owner)) kept.push_back(std::move(r));
     return Rewrite(kept);
   }
+  // Under the exclusive lock: no records at all, without reading them.
+  bool Empty() { return Rewrite({}); }
   // Bytes of records in the file.
   uint64_t Used();
   // A hint kept beside the records: set before a commit's plan is written and

@@ -144,18 +144,22 @@ void Store::Reset() {
     if (ownerFd_ >= 0) vsys::Close(ownerFd_);
   }
   lastFolder_.users = 0;  // a child has none of its parent's calls under way
-  CloseLastFolder();
   db_ = nullptr;
   lockFd_ = ownerFd_ = -1;
-  owner_.clear();
+  ForgetTransactions();
   depth_ = 0;
   exclusive_ = false;
   sharedStack_.clear();
+  pid_ = Pid();
+}
+
+void Store::ForgetTransactions() {
+  owner_.clear();
   live_.clear();
   mine_->Clear();
   res_.Close();
   settled_.clear();
-  pid_ = Pid();
+  CloseLastFolder();
 }
 
 DWORD Store::OpenDatabase(bool create) {
@@ -250,12 +254,7 @@ void Store::Forget() {
   if (lockFd_ >= 0) vsys::Close(lockFd_);
   if (ownerFd_ >= 0) vsys::Close(ownerFd_);
   lockFd_ = ownerFd_ = -1;
-  owner_.clear();
-  live_.clear();
-  mine_->Clear();
-  res_.Close();
-  settled_.clear();
-  CloseLastFolder();
+  ForgetTransactions();
 }
 
 bool Store::EnsureOpen(bool create, DWORD* error) {
@@ -415,7 +414,7 @@ void Store::TidyReservations() {
     else if (t.state == kActive) Drop(t.id);
   }
   if (!anyLive) {
-    res_.Compact([](int64_t, const std::string&) { return false; });
+    res_.Empty();
     keptAtTidy_ = 0;
     return;
   }

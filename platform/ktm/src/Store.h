@@ -195,6 +195,10 @@ class Store : public vfiles::NamespaceGuard {
   // last folder with the last of them.
   void Ended(int64_t id);
   void CloseLastFolder();
+  // What this process knew of its transactions and of the store's files: its
+  // owner token, its live transactions and their rows, the reservation file's
+  // mapping and the last folder.
+  void ForgetTransactions();
 
   std::recursive_mutex mu_;
   pid_t pid_ = 0;

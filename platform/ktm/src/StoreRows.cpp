@@ -37,6 +37,17 @@ Row ReadRow(const Stmt& q) {
   return r;
 }
 
+// One database transaction of body's writes, rolled back when body or the
+// commit fails; durable asks for its commit to be synced.
+template <typename Body>
+bool Transaction(sqlite3* db, bool durable, Body body) {
+  if (durable) Exec(db, "PRAGMA synchronous=FULL");
+  bool ok = Exec(db, "BEGIN IMMEDIATE") && body() && Exec(db, "COMMIT");
+  if (!ok) Exec(db, "ROLLBACK");
+  if (durable) Exec(db, "PRAGMA synchronous=NORMAL");
+  return ok;
+}
+
 }  // namespace
 
 DWORD Store::BeginCall(int64_t id) {
@@ -110,38 +121,31 @@ bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
   for (const auto& r : *rows)
     if (r.hides || r.newKind != kNothing) plan.push_back(r);  // a reservation only needs no step
   res_.SetPending(true);  // before the state can say so
-  Exec(db_, "PRAGMA synchronous=FULL");
-  bool ok = Exec(db_, "BEGIN IMMEDIATE");
-  int64_t base = 0;
-  if (ok) {
-    Stmt q(db_, "SELECT coalesce(max(id), 0) FROM entry");
-    ok = q.Step() == SQLITE_ROW;
-    base = q.Int(0);
-  }
-  // Row ids become the database's, in the order made; a move names its source by them.
-  std::unordered_map<int64_t, int64_t> ids;
-  for (size_t i = 0; i < plan.size(); ++i) ids[plan[i].id] = base + 1 + static_cast<int64_t>(i);
-  Stmt q(db_, "INSERT INTO entry(id, txn, dirkey, dirpath, name, hides, hide_ino, hide_dir, new_kind, new_dir,"
-              " src_row, src_ino, temp_ino, ctime, hide_birth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
-              " ?12, NULL, ?13, ?14)");
-  for (auto& r : plan) {
-    r.id = ids[r.id];
-    if (r.newKind == kMoved) r.srcRow = ids.count(r.srcRow) ? ids[r.srcRow] : 0;
-    if (!ok) continue;
-    q.Reset();
-    q.Bind(1, r.id).Bind(2, r.txn).BindText(3, r.dirkey).Bind(4, r.dirpath).Bind(5, r.name).Bind(6, r.hides);
-    q.Bind(7, r.hideIno).Bind(8, r.hideDir).Bind(9, r.newKind).Bind(10, r.newDir).Bind(11, r.srcRow);
-    q.Bind(12, r.srcIno).Bind(13, r.ctimeNs).Bind(14, r.hideBirth);
-    ok = q.Run();
-  }
-  q.Reset();
-  if (ok) {
-    Stmt q(db_, "UPDATE txn SET state = 1 WHERE id = ?1 AND state = 0");
-    ok = q.Bind(1, id).Run() && sqlite3_changes(db_) == 1;
-  }
-  ok = ok && Exec(db_, "COMMIT");
-  if (!ok) Exec(db_, "ROLLBACK");
-  Exec(db_, "PRAGMA synchronous=NORMAL");
+  bool ok = Transaction(db_, true, [&] {
+    int64_t base = 0;
+    {
+      Stmt q(db_, "SELECT coalesce(max(id), 0) FROM entry");
+      if (q.Step() != SQLITE_ROW) return false;
+      base = q.Int(0);
+    }
+    // Row ids become the database's, in the order made; a move names its source by them.
+    std::unordered_map<int64_t, int64_t> ids;
+    for (size_t i = 0; i < plan.size(); ++i) ids[plan[i].id] = base + 1 + static_cast<int64_t>(i);
+    Stmt q(db_, "INSERT INTO entry(id, txn, dirkey, dirpath, name, hides, hide_ino, hide_dir, new_kind, new_dir,"
+                " src_row, src_ino, temp_ino, ctime, hide_birth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
+                " ?12, NULL, ?13, ?14)");
+    for (auto& r : plan) {
+      r.id = ids[r.id];
+      if (r.newKind == kMoved) r.srcRow = ids.count(r.srcRow) ? ids[r.srcRow] : 0;
+      q.Reset();
+      q.Bind(1, r.id).Bind(2, r.txn).BindText(3, r.dirkey).Bind(4, r.dirpath).Bind(5, r.name).Bind(6, r.hides);
+      q.Bind(7, r.hideIno).Bind(8, r.hideDir).Bind(9, r.newKind).Bind(10, r.newDir).Bind(11, r.srcRow);
+      q.Bind(12, r.srcIno).Bind(13, r.ctimeNs).Bind(14, r.hideBirth);
+      if (!q.Run()) return false;
+    }
+    Stmt state(db_, "UPDATE txn SET state = 1 WHERE id = ?1 AND state = 0");
+    return state.Bind(1, id).Run() && sqlite3_changes(db_) == 1;
+  });
   if (!ok) return false;
   Ended(id);
   rows->swap(plan);
@@ -150,34 +154,24 @@ bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
 
 bool Store::SetState(int64_t id, int state, bool durable) {
   Ended(id);
-  if (durable) Exec(db_, "PRAGMA synchronous=FULL");
-  bool ok = Exec(db_, "BEGIN IMMEDIATE");
-  ok = ok && Stmt(db_, "UPDATE txn SET state = ?2 WHERE id = ?1").Bind(1, id).Bind(2, state).Run();
-  if (ok && (state == kCommitted || state == kAborted)) {
-    ok = Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run();
-    ok = ok && Stmt(db_, "DELETE FROM placed WHERE txn = ?1").Bind(1, id).Run();
-  }
-  ok = ok && Exec(db_, "COMMIT");
-  if (!ok) Exec(db_, "ROLLBACK");
-  if (durable) Exec(db_, "PRAGMA synchronous=NORMAL");
-  return ok;
+  return Transaction(db_, durable, [&] {
+    if (!Stmt(db_, "UPDATE txn SET state = ?2 WHERE id = ?1").Bind(1, id).Bind(2, state).Run()) return false;
+    if (state != kCommitted && state != kAborted) return true;
+    return Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run() &&
+           Stmt(db_, "DELETE FROM placed WHERE txn = ?1").Bind(1, id).Run();
+  });
 }
 
 bool Store::RecordTempInodes(const std::vector<Row>& rows) {
-  Exec(db_, "PRAGMA synchronous=FULL");
-  bool ok = Exec(db_, "BEGIN IMMEDIATE");
-  {
+  return Transaction(db_, true, [&] {
     Stmt q(db_, "UPDATE entry SET temp_ino = ?2 WHERE id = ?1");
     for (const auto& r : rows) {
-      if (!ok || !r.hasTempIno) continue;
+      if (!r.hasTempIno) continue;
       q.Reset();
-      ok = q.Bind(1, r.id).Bind(2, r.tempIno).Run();
+      if (!q.Bind(1, r.id).Bind(2, r.tempIno).Run()) return false;
     }
-  }
-  ok = ok && Exec(db_, "COMMIT");
-  Exec(db_, "PRAGMA synchronous=NORMAL");
-  if (!ok) Exec(db_, "ROLLBACK");
-  return ok;
+    return true;
+  });
 }
 
 bool Store::MarkPlaced(int64_t id) {

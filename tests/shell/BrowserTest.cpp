@@ -287,6 +287,31 @@ TEST_F(Browser, WithoutAFilterDotFoldersStayHidden) {
   EXPECT_TRUE(homeChildren.contains("beta"));
 }
 
+// Folder names are outside input: one that starts with U+FEFF or U+FFFE (valid
+// UTF-8 on Linux) is shown as it is, not read as a byte-order mark.
+TEST_F(Browser, FolderNamesThatLookLikeAByteOrderMarkAreShownAsTheyAre) {
+  const std::string names[] = {"\xEF\xBB\xBFmarked", "\xEF\xBF\xBEswapped"};
+  for (const std::string& n : names) ASSERT_EQ(mkdir((home_ + "/" + n).c_str(), 0700), 0);
+  Session s;
+  QStringList homeChildren;
+  s.driver = [&](Session& s) {
+    QTreeWidgetItem* homeItem =
+        Child(Tree(s)->topLevelItem(0), QString::fromStdString(home_.substr(home_.rfind('/') + 1)));
+    homeItem->setExpanded(true);
+    homeChildren = Labels(homeItem);
+    QTest::mouseClick(Button(s, "cancel"), Qt::LeftButton);
+    return true;
+  };
+  WCHAR name[MAX_PATH];
+  EXPECT_EQ(Browse(s, name), nullptr);
+  for (const std::string& n : names) {
+    std::u16string wide = vcore::Utf8ToUtf16(n);
+    QString label(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
+    EXPECT_TRUE(homeChildren.contains(label)) << n.substr(3);
+  }
+  for (const std::string& n : names) rmdir((home_ + "/" + n).c_str());
+}
+
 // A program's subclass of the browse window, as CWnd::SubclassWindow makes one.
 WNDPROC g_browserProc = nullptr;
 std::vector<UINT>* g_subclassSaw = nullptr;

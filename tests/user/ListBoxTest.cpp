@@ -215,4 +215,23 @@ TEST_F(ListBoxTest, SubclassedListBoxStillAnswersItsMessages) {
   EXPECT_EQ(SendMessageW(lb, LB_GETCOUNT, 0, 0), 3);
 }
 
+// Lines are file names from outside: a name that starts with what looks like
+// a byte-order mark, or holds an escaped byte, comes back unit for unit.
+TEST_F(ListBoxTest, LinesKeepEveryCodeUnitOfTheirText) {
+  HWND lb = OpenList();
+  const std::u16string names[] = {
+      std::u16string(u"\uFEFFFile0000"),
+      std::u16string(u"\uFFFEFile0001"),
+      std::u16string(1, char16_t(0xDC80)) + u"File0002",
+      std::u16string(u"File0003\uFEFF"),
+  };
+  for (const std::u16string& name : names) Add(lb, name.c_str());
+  ASSERT_EQ(SendMessageW(lb, LB_GETCOUNT, 0, 0), static_cast<LRESULT>(std::size(names)));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(SendMessageW(lb, LB_GETTEXTLEN, i, 0), static_cast<LRESULT>(names[i].size()));
+    EXPECT_EQ(Text(lb, static_cast<int>(i)), names[i]);
+  }
+}
+
 }  // namespace

@@ -44,7 +44,8 @@ struct ListDeleter {
 using List = std::unique_ptr<ITEMIDLIST, ListDeleter>;
 
 QString ToQString(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+  // Not fromUtf16, which reads a leading U+FEFF or U+FFFE as a byte-order mark.
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
 std::string PathOf(const QTreeWidgetItem* item) { return item->data(0, kPathRole).toByteArray().toStdString(); }

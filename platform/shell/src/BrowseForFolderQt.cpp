@@ -17,7 +17,8 @@ namespace {
 
 QString FromWide(LPARAM p) {
   auto* s = reinterpret_cast<const char16_t*>(p);
-  return s ? QString::fromUtf16(s) : QString();
+  // Not fromUtf16, which reads a leading U+FEFF or U+FFFE as a byte-order mark.
+  return s ? QString(reinterpret_cast<const QChar*>(s), static_cast<qsizetype>(std::u16string_view(s).size())) : QString();
 }
 
 QString FromAnsi(LPARAM p) {

@@ -67,7 +67,7 @@ ListBoxWidget* W(const RecordPtr& r) { return r ? dynamic_cast<ListBoxWidget*>(r
 
 QString Arg(LPARAM lParam) {
   auto* s = reinterpret_cast<const WCHAR*>(lParam);
-  return s ? QString::fromUtf16(s) : QString();
+  return s ? ToQt(std::u16string(s)) : QString();
 }
 
 int SortedPosition(ListBoxWidget* lb, const QString& s) {

@@ -96,7 +96,11 @@ HWND TopLevelOf(HWND h) {
   return r ? r->hwnd : nullptr;
 }
 
-QString ToQt(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+// Unit for unit: QString::fromUtf16 would take a leading U+FEFF or U+FFFE for
+// a byte-order mark, dropping it or swapping every unit of the text.
+QString ToQt(const std::u16string& s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
 std::u16string FromQt(const QString& s) {
   return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
 }

@@ -182,8 +182,11 @@ TEST(StripMnemonicTest, TakesOutMarkersAndKeepsDoubledAmpersands) {
   // Reached through the names above; the corner cases here.
   struct Case {
     const char16_t* text;
-    const char* name;
-  } const cases[] = {{u"E&xit", "Exit"}, {u"&&", "&"}, {u"a&&&b", "a&b"}, {u"end&", "end"}, {u"", ""}};
+    const char16_t* name;
+  } const cases[] = {{u"E&xit", u"Exit"}, {u"&&", u"&"}, {u"a&&&b", u"a&b"}, {u"end&", u"end"}, {u"", u""},
+                     // Names taken from files may open with what looks like a byte-order mark.
+                     {u"\uFEFF&ab", u"\uFEFFab"}, {u"\uFFFEab", u"\uFFFEab"}};
+  auto units = [](const char16_t* s) { return QString(reinterpret_cast<const QChar*>(s), std::u16string_view(s).size()); };
   for (const auto& c : cases) {
     vuser::EnsureApplication();
     DialogBuilder b(DS_SETFONT | WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 40, u"x");
@@ -191,7 +194,7 @@ TEST(StripMnemonicTest, TakesOutMarkersAndKeepsDoubledAmpersands) {
     HWND d = CreateDialogIndirectParamW(nullptr, b.Get(), nullptr, nullptr, 0);
     ASSERT_TRUE(d);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(vuser::WidgetFromHwnd(GetDlgItem(d, 300)));
-    EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(c.name)) << QString::fromStdU16String(c.text).toStdString();
+    EXPECT_EQ(a->text(QAccessible::Name), units(c.name)) << units(c.text).toStdString();
     DestroyWindow(d);
   }
 }

@@ -52,7 +52,7 @@ class RecordAccessible : public QAccessibleWidget {
     if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
     auto r = LookupWidget(widget());
     if (!r || IsIconStatic(*r)) return QString();
-    QString s = QString::fromStdU16String(r->text);
+    QString s = ToQt(r->text);
     if (r->isDialog || (IsStatic(*r) && (r->style & SS_NOPREFIX))) return s;
     return StripMnemonic(s);
   }
@@ -68,7 +68,7 @@ QString LabelOf(const WindowRecord& ctl) {
   if (at != kids.begin() && at != kids.end()) {
     auto prev = Lookup(*(at - 1));
     if (prev && IsStatic(*prev) && !IsIconStatic(*prev) && !prev->text.empty())
-      return StripMnemonic(QString::fromStdU16String(prev->text));
+      return StripMnemonic(ToQt(prev->text));
   }
   // The innermost group box around the control.
   QRect me = Frame(ctl);
@@ -78,7 +78,7 @@ QString LabelOf(const WindowRecord& ctl) {
     if (!g || !IsGroupBox(*g) || g->text.empty() || !Frame(*g).contains(me)) continue;
     if (!best || Frame(*best).contains(Frame(*g))) best = g;
   }
-  return best ? StripMnemonic(QString::fromStdU16String(best->text)) : QString();
+  return best ? StripMnemonic(ToQt(best->text)) : QString();
 }
 
 QAccessibleInterface* Factory(const QString& cls, QObject* o) {

@@ -82,6 +82,8 @@ TEST(AppNames, TitleStringWinsOverTheExecutableName) {
 class CStartApp : public CWinApp {
  public:
   BOOL initResult = FALSE;
+  bool failingMainDialog = false;
+  INT_PTR modalResult = 0;
   std::vector<std::string> calls;
   std::u16string nameAtInit;
   BOOL InitInstance() override {
@@ -89,6 +91,11 @@ class CStartApp : public CWinApp {
     nameAtInit = S(m_pszAppName);
     CWinApp::InitInstance();
     AfxEnableControlContainer();
+    if (failingMainDialog) {
+      CDialog dlg(static_cast<UINT>(0x7F00));  // no such template
+      m_pMainWnd = &dlg;
+      modalResult = dlg.DoModal();
+    }
     return initResult;
   }
   int ExitInstance() override {
@@ -120,6 +127,16 @@ TEST(AppStart, InitInstanceThenExitInstanceOrRun) {
     app.initResult = TRUE;  // with no main window, Run ends at once
     EXPECT_EQ(AfxWinMain(GetModuleHandleW(nullptr), nullptr, 1), 7);
     EXPECT_EQ(app.calls, (std::vector<std::string>{"InitInstance", "Run", "ExitInstance"}));
+  }
+  {
+    // A dialog-based program whose dialog cannot start: its object is gone
+    // when InitInstance returns, and the entry must not touch it.
+    CStartApp app;
+    app.failingMainDialog = true;
+    EXPECT_EQ(AfxWinMain(GetModuleHandleW(nullptr), nullptr, 1), 7);
+    EXPECT_EQ(app.modalResult, -1);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"InitInstance", "ExitInstance"}));
   }
 }
 

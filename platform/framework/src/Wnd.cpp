@@ -24,14 +24,16 @@ CWnd::CWnd() = default;
 CWnd::CWnd(HWND hWnd) : m_hWnd(hWnd), m_bTemporary(true) {}
 
 CWnd::~CWnd() {
-  if (m_bTemporary || !m_hWnd) return;
-  if (vfw::LookupPermanent(m_hWnd) == this) {
+  if (!m_bTemporary && m_hWnd && vfw::LookupPermanent(m_hWnd) == this) {
     // Still attached: the window cannot outlive the object that handles it.
     if (::IsWindow(m_hWnd)) {
       DestroyWindow();
     }
     if (m_hWnd) Detach();
   }
+  // A main window whose window was never made (a dialog that failed to start)
+  // must not leave the application pointing at a dead object.
+  if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this) pApp->m_pMainWnd = nullptr;
 }
 
 CWnd* CWnd::FromHandle(HWND hWnd) {

@@ -160,6 +160,37 @@ int main(int argc, char** argv) {
     printf("committed %d calls %ld\n", ok ? 1 : 0, vsys::Count(vsys::Call::Any));
     return 0;
   }
+  if (cmd == "commit-steps") {
+    // One transaction of the steps given after the folder ("d a", "c a", "m a b",
+    // "k a", "r a": delete, create, move, make and remove a folder), then its
+    // commit, armed after the steps as commit-plan is.
+    const std::string& d = args[0];
+    HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+    static const char* const kOps[][2] = {{"d", "delete"}, {"c", "create"}, {"m", "move"}, {"k", "mkdir"}, {"r", "rmdir"}};
+    for (size_t i = 1; i < args.size(); ++i) {
+      std::vector<std::string> words;
+      size_t at = 0;
+      while (at <= args[i].size()) {
+        size_t sp = args[i].find(' ', at);
+        if (sp == std::string::npos) sp = args[i].size();
+        words.push_back(args[i].substr(at, sp - at));
+        at = sp + 1;
+      }
+      std::vector<std::string> call;
+      for (const auto& op : kOps)
+        if (words[0] == op[0]) call.push_back(op[1]);
+      for (size_t w = 1; w < words.size(); ++w) call.push_back(d + "/" + words[w]);
+      if (call.size() < 2 || Try(call, tx)) {
+        printf("setup failed at %s\n", args[i].c_str());
+        return 1;
+      }
+    }
+    vsys::Call kind = vsys::Call::Any;
+    if (const char* k = getenv("VARNEL_KILL_KIND")) vsys::ParseCall(k, &kind);
+    if (const char* at = getenv("VARNEL_KILL_AT")) vsys::Arm(kind, atol(at), 0);
+    printf("committed %d\n", CommitTransaction(tx) ? 1 : 0);
+    return 0;
+  }
   if (cmd == "commit-rmdir") {
     // Removes the empty folder dir/dd and deletes dir/f in one transaction.
     const std::string& d = args[0];

@@ -342,7 +342,10 @@ int Undo(Plan& p) {
       int flags = r.newKind == kNewDir ? AT_REMOVEDIR : 0;
       if (r.hasTempIno && InodeAt(d, r.name) == r.tempIno && vsys::UnlinkAt(d, r.name.c_str(), flags) != 0) err = errno;
       // Made, perhaps, before the crash: the empty file at its reserved name, as a roll forward takes it.
-      if (!r.hasTempIno && p.recovery && r.newKind == kNewFile && EmptyFileAt(d, r.name) &&
+      // Not the committed entry the row hides, when the crash came before it was set aside: an empty
+      // file too, and the one thing the undo must keep.
+      bool hiddenStillThere = r.hides && InodeAt(d, r.name) == r.hideIno && SameBirth(d, r, r.name);
+      if (!r.hasTempIno && p.recovery && r.newKind == kNewFile && !hiddenStillThere && EmptyFileAt(d, r.name) &&
           vsys::UnlinkAt(d, r.name.c_str(), 0) != 0)
         err = errno;
       std::string temp = TempName(r, 'n');

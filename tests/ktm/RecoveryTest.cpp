@@ -1,0 +1,68 @@
+// Recovery of commits cut off by a kill, where the recovering process meets a
+// failure of its own and so undoes the commit: the folder must come back as it
+// was before the transaction, whatever the entries' contents.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <files/Sys.h>
+#include <ktm/Ktm.h>
+
+#include "KtmTestUtil.h"
+#include "LiveNames.h"
+#include "TempDir.h"
+
+using namespace ktest;
+
+namespace {
+
+using DiskState = std::map<std::string, std::string>;
+
+// Runs the steps as one transaction in the helper, whose commit is killed at
+// the first call of kind; true when it was killed there.
+bool CommitKilledAt(const std::string& dir, const std::vector<std::string>& steps, const char* kind) {
+  std::vector<std::string> args = {"commit-steps", dir};
+  args.insert(args.end(), steps.begin(), steps.end());
+  Child c = Spawn(args, {"VARNEL_KILL_AT=1", std::string("VARNEL_KILL_KIND=") + kind});
+  c.ReadAll();
+  int status = c.Wait();
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Delete Files then Create a File in one transaction: the demo's files are
+// empty, so the file deleted and the one made under its name look alike. The
+// commit is killed before it set the old file aside, and this process's
+// recovery fails at that same step: the undo must keep the old file.
+TEST(Recovery, AnUndoAfterACrashKeepsAnEmptyFileThatWasNotSetAsideYet) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"deleted and made again", {"d File0000", "c File0000"}},
+      {"moved away and made again", {"m File0000 File0000a", "c File0000"}},
+  };
+  vktm::InstallStoreGuard();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::TempDir tmp;
+    Touch(tmp.sub("File0000"));
+    Touch(tmp.sub("keep"), "keep");
+    struct stat before;
+    ASSERT_EQ(::stat(tmp.sub("File0000").c_str(), &before), 0);
+    DiskState disk = Disk(tmp.path());
+    ASSERT_TRUE(CommitKilledAt(tmp.path(), c.steps, "rename"));
+    ASSERT_EQ(Disk(tmp.path()), disk) << "killed before anything moved";
+    vsys::Arm(vsys::Call::Rename, 1, EIO);  // the recovery's own first step fails
+    Names(tmp.path());
+    vsys::Disarm();
+    Names(tmp.path());
+    EXPECT_EQ(Disk(tmp.path()), disk) << "the commit is undone, not half done";
+    struct stat after;
+    if (::stat(tmp.sub("File0000").c_str(), &after) == 0)
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the very file that was there";
+    else
+      ADD_FAILURE() << "the file that was there is lost";
+    EXPECT_EQ(LiveStoreRows(), 0);
+  }
+}
+
+}  // namespace

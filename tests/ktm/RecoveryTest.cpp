@@ -65,4 +65,35 @@ TEST(Recovery, AnUndoAfterACrashKeepsAnEmptyFileThatWasNotSetAsideYet) {
   }
 }
 
+// A commit killed at each of its syncs. Where it was killed after every name
+// held its final entry (only the end mark was missing), the folder shows the
+// commit done, and someone writes into the new file before the next platform
+// process comes: recovery must complete that commit, not take the written file
+// for an outsider's and undo the rest of it.
+TEST(Recovery, ACommitDoneOnDiskIsNotUndoneOnceItsNewFileWasWritten) {
+  const DiskState done = {{"B", "a"}, {"N", "written"}, {"keep", "keep"}};
+  int doneOnDisk = 0;
+  for (long n = 1; n < 20; ++n) {
+    SCOPED_TRACE("killed at sync " + std::to_string(n));
+    vtest::TempDir tmp;
+    Touch(tmp.sub("A"), "a");
+    Touch(tmp.sub("keep"), "keep");
+    Child c = Spawn({"commit-steps", tmp.path(), "m A B", "c N"},
+                    {"VARNEL_KILL_AT=" + std::to_string(n), "VARNEL_KILL_KIND=sync"});
+    c.ReadAll();
+    int status = c.Wait();
+    if (!WIFSIGNALED(status)) break;  // past the commit's last sync
+    if (Disk(tmp.path()) != DiskState{{"B", "a"}, {"N", ""}, {"keep", "keep"}}) {
+      RunHelper({"list", tmp.path()});
+      continue;
+    }
+    ++doneOnDisk;
+    Touch(tmp.sub("N"), "written");
+    RunHelper({"list", tmp.path()});  // recovers
+    EXPECT_EQ(Disk(tmp.path()), done);
+    EXPECT_EQ(LiveStoreRows(), 0);
+  }
+  EXPECT_GT(doneOnDisk, 0);
+}
+
 }  // namespace

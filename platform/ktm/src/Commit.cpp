@@ -26,7 +26,7 @@ struct Plan {
   std::map<int64_t, size_t> index;     // row id -> position
   std::map<int64_t, size_t> movedTo;   // source row id -> position of the row it moves to
   std::map<std::string, int> dirs;     // folder path -> descriptor
-  bool recovery = false;               // run again after a crash: new files may be unrecorded
+  bool recovery = false;               // run again after a crash: new files made just before it may be unrecorded
   ~Plan() {
     for (auto& d : dirs)
       if (d.second >= 0) vsys::Close(d.second);
@@ -174,9 +174,10 @@ bool EmptyFileAt(int dir, const std::string& name) {
 
 // A new file is made under its final name (O_EXCL: an outsider's entry there
 // is a conflict), a new folder under its temporary name, renamed into place in
-// phase 2. A folder's inode is recorded before anything is placed, so a
-// recovery knows it; a recovery knows a new file as the empty file at its name
-// (and an undo after a crash removes it as such).
+// phase 2. Their inodes are recorded before anything is placed, so a
+// recovery knows them whatever was written into them since; only a new file
+// made before a crash cut off that record is known as the empty file at its
+// name (and an undo after a crash removes it as such).
 // A first run (fresh) skips the looks that only a recovery needs: nothing of
 // the commit exists yet, and temporary names are never reused. A recovery
 // also finds the temporary names of new files that earlier commits made.
@@ -218,10 +219,10 @@ int MakeTempStep(Plan& p, Row& r, bool fresh, bool* recorded) {
   }
   r.hasTempIno = true;
   r.tempIno = at;
-  // A new file needs no record: a recovery knows it as the empty file at its
-  // reserved name. A folder is made under its temporary name and renamed, so
-  // a recovery must know its inode.
-  if (r.newKind == kNewDir) *recorded = false;
+  // Recorded for files too: once placed, a new file may be written into before a
+  // cut-off commit is recovered, and an emptiness test would then take it for an
+  // outsider's and undo a commit the folder already shows done.
+  *recorded = false;
   return 0;
 }
 

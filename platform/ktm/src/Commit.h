@@ -4,7 +4,7 @@
 //   phase 1: every hidden entry (deleted or moved away) is renamed to
 //            .varnel-txn-<txn>-<row>-h in its folder, every new file is made
 //            under its final name with O_EXCL and every new folder as
-//            .varnel-txn-<txn>-<row>-n (the new folders' inodes recorded);
+//            .varnel-txn-<txn>-<row>-n (the new entries' inodes recorded);
 //   phase 2: moved entries and new folders are renamed to their final names
 //            with RENAME_NOREPLACE;
 //   the touched folders are fsynced: until then a failure undoes everything,
@@ -19,14 +19,14 @@
 // for good (permissions, a read-only mount) keeps that entry under its
 // temporary name, reported, rather than the commit pending for ever.
 // Every step is idempotent (an entry is recognised by inode and birth time;
-// a new file, which is never recorded, as the empty file at its reserved
+// a new file made before its record, as the empty file at its reserved
 // name: the name was free when the transaction took it and reserved since), so
 // recovery after a crash runs the same steps again; a transaction marked
 // placed is only finished by its drops, since an inode freed by a drop may
 // already name someone's new file. A removed folder that an outsider filled
 // meanwhile is put back under its name rather than holding the commit open.
-// Syncs per commit: the plan, the inode record (only when a new folder is
-// made), one per touched folder, with deletions the mark and one more per
+// Syncs per commit: the plan, the inode record (only when a new file or
+// folder is made), one per touched folder, with deletions the mark and one more per
 // folder, and the end mark (durable, so recovery never revisits entries that
 // changed after a commit).
 #pragma once

@@ -31,4 +31,12 @@ DWORD CheckReserved(const std::string& dir, const std::string& name) {
   return g->CheckName(st.st_dev, st.st_ino, name);
 }
 
+DWORD CheckReservedInside(const std::string& path) {
+  NamespaceGuard* g = g_guard.load();
+  if (!g) return 0;
+  struct stat st;
+  if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  return g->CheckInside(st.st_dev, st.st_ino);
+}
+
 }  // namespace vfiles

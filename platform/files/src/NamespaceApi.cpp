@@ -46,6 +46,8 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
   if (!SplitParent(path, &dir, &name)) return Fail(ERROR_ACCESS_DENIED), FALSE;
   SharedHold hold;
   if (DWORD c = CheckReserved(dir, name)) return Fail(c), FALSE;
+  // A live transaction's new entries are in the folder for it: not empty, as on Windows.
+  if (CheckReservedInside(path)) return Fail(ERROR_DIR_NOT_EMPTY), FALSE;
   if (vsys::UnlinkAt(AT_FDCWD, path.c_str(), AT_REMOVEDIR) != 0) {
     int err = errno;
     if (err == ENOTEMPTY || err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY), FALSE;

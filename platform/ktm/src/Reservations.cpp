@@ -123,6 +123,7 @@ void Reservations::Close() {
   fd_ = -1;
   mapped_ = 0;
   index_.clear();
+  byFolder_.clear();
   seen_ = 0;
 }
 
@@ -206,19 +207,32 @@ void Reservations::CatchUp() {
   uint64_t gen = Load(base_, kGen), phase = Load(base_, kPhase);
   if (gen != gen_ || phase != phase_ || len < seen_) {
     index_.clear();
+    byFolder_.clear();
     seen_ = 0;
     gen_ = gen;
     phase_ = phase;
   }
   if (seen_ < len)
     seen_ += Walk(base_ + at + seen_, len - seen_,
-                  [this](const Reservation& r) { index_[Key(r.dirkey, r.name)].push_back({r.txn, r.owner}); });
+                  [this](const Reservation& r) {
+                    index_[Key(r.dirkey, r.name)].push_back({r.txn, r.owner});
+                    auto& in = byFolder_[r.dirkey];
+                    bool known = false;
+                    for (const auto& h : in) known = known || (h.txn == r.txn && h.owner == r.owner);
+                    if (!known) in.push_back({r.txn, r.owner});
+                  });
 }
 
 std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, const std::string& name) {
   CatchUp();
   auto it = index_.find(Key(dirkey, name));
   return it == index_.end() ? std::vector<Holder>() : it->second;
+}
+
+std::vector<Reservations::Holder> Reservations::FindIn(const std::string& dirkey) {
+  CatchUp();
+  auto it = byFolder_.find(dirkey);
+  return it == byFolder_.end() ? std::vector<Holder>() : it->second;
 }
 
 bool Reservations::Append(const std::vector<Reservation>& add) {

@@ -46,6 +46,8 @@ class Reservations {
     std::string owner;
   };
   std::vector<Holder> Find(const std::string& dirkey, const std::string& name);
+  // Under any hold: the transactions (with their owners) that took a name in dirkey.
+  std::vector<Holder> FindIn(const std::string& dirkey);
   // Under the exclusive lock: keeps only the records of transactions for which
   // keep(txn, owner) holds.
   template <typename Keep>
@@ -91,6 +93,7 @@ class Reservations {
   uint64_t phase_ = 0;
   uint64_t seen_ = 0;
   std::unordered_map<std::string, std::vector<Holder>> index_;
+  std::unordered_map<std::string, std::vector<Holder>> byFolder_;  // dirkey; one entry per transaction
 };
 
 }  // namespace vktm

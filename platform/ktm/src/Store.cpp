@@ -502,6 +502,27 @@ DWORD Store::CheckName(dev_t dev, ino_t ino, const std::string& name) {
   return 0;
 }
 
+DWORD Store::CheckInside(dev_t dev, ino_t ino) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  if (!db_ || pid_ != Pid()) return 0;
+  return ConflictInside(0, DirKey(dev, ino));
+}
+
+DWORD Store::ConflictInside(int64_t txn, const std::string& dirkey) {
+  for (const auto& h : res_.FindIn(dirkey)) {
+    if (h.txn == txn && h.owner == owner_) continue;
+    if (Holds(h.txn, h.owner, nullptr)) return ERROR_TRANSACTIONAL_CONFLICT;
+  }
+  if (!res_.MaybePending()) return 0;
+  // Rows of commits in progress (a cut-off one that could not be completed yet).
+  Stmt q(db_, "SELECT t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
+              " WHERE e.dirkey = ?1 AND e.txn <> ?2 AND t.state BETWEEN 0 AND 2");
+  q.BindText(1, dirkey).Bind(2, txn);
+  while (q.Step() == SQLITE_ROW)
+    if (TxnLive(q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3))) return ERROR_TRANSACTIONAL_CONFLICT;
+  return 0;
+}
+
 bool Store::PendingCommits() {
   // A range, not an IN list: SQLite builds a temporary table for each run of an IN list.
   Stmt q(db_, "SELECT 1 FROM txn WHERE state BETWEEN 1 AND 2 LIMIT 1");

@@ -139,6 +139,10 @@ class Store : public vfiles::NamespaceGuard {
   void BeginShared() override;
   void EndShared() override;
   DWORD CheckName(dev_t dev, ino_t ino, const std::string& name) override;
+  DWORD CheckInside(dev_t dev, ino_t ino) override;
+  // ERROR_TRANSACTIONAL_CONFLICT when a live transaction other than txn holds a
+  // name inside the folder dirkey.
+  DWORD ConflictInside(int64_t txn, const std::string& dirkey);
 
   // The folder of the last transacted call, kept open while this process has
   // live transactions: a run of calls in one folder then looks up its path

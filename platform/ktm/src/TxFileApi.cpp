@@ -301,6 +301,8 @@ BOOL WINAPI RemoveDirectoryTransactedW(LPCWSTR lpPathName, HANDLE hTransaction) 
       vsys::Close(fd);
       if (e) return Fail(e), FALSE;
       if (!inside.empty()) return Fail(ERROR_DIR_NOT_EMPTY), FALSE;
+      // Another live transaction's entries are in it for that transaction.
+      if (s.ConflictInside(id, DirKey(st.st_dev, st.st_ino))) return Fail(ERROR_DIR_NOT_EMPTY), FALSE;
     }
     if (!RemoveFromView(s, p, id)) return Fail(ERROR_RM_NOT_ACTIVE), FALSE;
     SetLastError(ERROR_SUCCESS);

@@ -20,6 +20,9 @@ class NamespaceGuard {
   // Under a shared hold: ERROR_TRANSACTIONAL_CONFLICT when a live transaction
   // reserved `name` in the directory (dev, ino), else 0.
   virtual DWORD CheckName(dev_t dev, ino_t ino, const std::string& name) = 0;
+  // Under a shared hold: ERROR_TRANSACTIONAL_CONFLICT when a live transaction
+  // reserved any name inside the directory (dev, ino), else 0.
+  virtual DWORD CheckInside(dev_t dev, ino_t ino) = 0;
 };
 
 void InstallGuard(NamespaceGuard* guard);
@@ -40,5 +43,8 @@ class SharedHold {
 // Under a SharedHold: 0, or the guard's conflict code for name in the folder dir
 // (a folder that cannot be examined is left to the system call that follows).
 DWORD CheckReserved(const std::string& dir, const std::string& name);
+// Under a SharedHold: 0, or the guard's conflict code when a live transaction
+// reserved a name inside the folder at path (its new entries live there for it).
+DWORD CheckReservedInside(const std::string& path);
 
 }  // namespace vfiles

@@ -1,9 +1,14 @@
 // The store's row accessors: a live transaction's rows (this process's, in
 // LiveRows) with the names they take, and a commit's plan in the database,
 // read and written with bound parameters only.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <winerror.h>
 
 #include <unordered_map>
+#include <unordered_set>
+
+#include <files/Sys.h>
 
 #include "Db.h"
 #include "LiveRows.h"
@@ -87,7 +92,30 @@ bool Store::FindRow(int64_t txn, const std::string& dirkey, const std::string& n
 }
 bool Store::RowById(int64_t id, Row* row) { return mine_->ById(id, row); }
 bool Store::HasFolderRows(int64_t txn) { return mine_->HasFolderRows(txn); }
-bool Store::HasRowsBelow(int64_t txn, const std::string& path) { return mine_->HasBelow(txn, path); }
+bool Store::HasRowsBelow(int64_t txn, const std::string& path) {
+  if (mine_->HasBelow(txn, path)) return true;
+  // The same folders reached by other paths (a link on the way): compared by
+  // key, up the real parents of each folder the transaction changed.
+  struct stat st;
+  if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, 0) != 0) return false;
+  const std::string key = DirKey(st.st_dev, st.st_ino);
+  std::unordered_set<std::string> seen;
+  for (const auto& r : mine_->All(txn)) {
+    if (!seen.insert(r.dirkey).second) continue;
+    if (r.dirkey == key) return true;
+    std::string up = r.dirpath;
+    struct stat prev {};
+    for (int depth = 0; depth < 128; ++depth) {
+      up += "/..";
+      struct stat at;
+      if (vsys::FstatAt(AT_FDCWD, up.c_str(), &at, 0) != 0) break;
+      if (at.st_dev == st.st_dev && at.st_ino == st.st_ino) return true;
+      if (depth > 0 && at.st_dev == prev.st_dev && at.st_ino == prev.st_ino) break;  // the root is its own parent
+      prev = at;
+    }
+  }
+  return false;
+}
 
 bool Store::PutRow(Row* r) {
   mine_->Put(r);

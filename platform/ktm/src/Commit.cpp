@@ -8,6 +8,7 @@
 #include <string.h>
 #include <winerror.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -167,6 +168,9 @@ int HideStep(Plan& p, const Row& r) {
 // file a commit cut off between making it and recording it: an empty regular
 // file. The name was free when the transaction took it and has been reserved
 // since, so anything else there is an outsider's, and the commit conflicts.
+// What the new entries' inode record needs: none, written, or synced too.
+enum class Record { kNone, kWritten, kSynced };
+
 bool EmptyFileAt(int dir, const std::string& name) {
   struct stat st;
   return vsys::FstatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
@@ -175,13 +179,16 @@ bool EmptyFileAt(int dir, const std::string& name) {
 // A new file is made under its final name (O_EXCL: an outsider's entry there
 // is a conflict), a new folder under its temporary name, renamed into place in
 // phase 2. Their inodes are recorded before anything is placed, so a
-// recovery knows them whatever was written into them since; only a new file
-// made before a crash cut off that record is known as the empty file at its
-// name (and an undo after a crash removes it as such).
+// recovery knows them whatever was written into them since. A folder's record
+// is synced: it is renamed into place, so even after a power loss a recovery
+// must know it. A file's record is written without a sync of its own, which a
+// kill cannot undo; only a new file whose record a crash cut off or a power
+// loss took is known as the empty file at its name (and an undo after a crash
+// removes it as such).
 // A first run (fresh) skips the looks that only a recovery needs: nothing of
 // the commit exists yet, and temporary names are never reused. A recovery
 // also finds the temporary names of new files that earlier commits made.
-int MakeTempStep(Plan& p, Row& r, bool fresh, bool* recorded) {
+int MakeTempStep(Plan& p, Row& r, bool fresh, Record* record) {
   int err = 0;
   int d = Dir(p, r.dirpath);
   std::string temp = TempName(r, 'n');
@@ -222,7 +229,7 @@ int MakeTempStep(Plan& p, Row& r, bool fresh, bool* recorded) {
   // Recorded for files too: once placed, a new file may be written into before a
   // cut-off commit is recovered, and an emptiness test would then take it for an
   // outsider's and undo a commit the folder already shows done.
-  *recorded = false;
+  *record = std::max(*record, r.newKind == kNewDir ? Record::kSynced : Record::kWritten);
   return 0;
 }
 
@@ -294,11 +301,11 @@ int RollForward(Store& s, Plan& p, bool fresh, bool* placed) {
     for (const auto& r : p.rows)
       if (r.hides)
         if (int e = HideStep(p, r)) return e;
-    bool recorded = true;
+    Record record = Record::kNone;
     for (auto& r : p.rows)
       if (r.newKind == kNewFile || r.newKind == kNewDir)
-        if (int e = MakeTempStep(p, r, fresh, &recorded)) return e;
-    if (!recorded && !s.RecordTempInodes(p.rows)) return kStoreFailed;
+        if (int e = MakeTempStep(p, r, fresh, &record)) return e;
+    if (record != Record::kNone && !s.RecordTempInodes(p.rows, record == Record::kSynced)) return kStoreFailed;
     for (const auto& r : p.rows)
       if (r.newKind != kNothing)
         if (int e = PlaceStep(p, r, fresh)) return e;

@@ -25,8 +25,8 @@
 // placed is only finished by its drops, since an inode freed by a drop may
 // already name someone's new file. A removed folder that an outsider filled
 // meanwhile is put back under its name rather than holding the commit open.
-// Syncs per commit: the plan, the inode record (only when a new file or
-// folder is made), one per touched folder, with deletions the mark and one more per
+// Syncs per commit: the plan, the inode record (only when a new folder is
+// made; new files' is written unsynced), one per touched folder, with deletions the mark and one more per
 // folder, and the end mark (durable, so recovery never revisits entries that
 // changed after a commit).
 #pragma once

@@ -122,7 +122,8 @@ class Store : public vfiles::NamespaceGuard {
   // first; 0, or why the call cannot go on (its transaction may end then too).
   DWORD BeginCall(int64_t id);
   bool EndCall(bool keep);  // false when nothing was kept
-  bool RecordTempInodes(const std::vector<Row>& rows);
+  // The new entries' inodes (temp_ino); durable syncs the write.
+  bool RecordTempInodes(const std::vector<Row>& rows, bool durable);
   // Durably: every final name of the commit holds its entry, only drops remain.
   bool MarkPlaced(int64_t id);
   bool IsPlaced(int64_t id);

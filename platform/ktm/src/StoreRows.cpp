@@ -190,8 +190,8 @@ bool Store::SetState(int64_t id, int state, bool durable) {
   });
 }
 
-bool Store::RecordTempInodes(const std::vector<Row>& rows) {
-  return Transaction(db_, true, [&] {
+bool Store::RecordTempInodes(const std::vector<Row>& rows, bool durable) {
+  return Transaction(db_, durable, [&] {
     Stmt q(db_, "UPDATE entry SET temp_ino = ?2 WHERE id = ?1");
     for (const auto& r : rows) {
       if (!r.hasTempIno) continue;

@@ -230,8 +230,10 @@ def main():
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                             pass_fds=(wfd,), stderr=subprocess.DEVNULL)
     os.close(wfd)
-    display = os.read(rfd, 64).decode().strip()
-    os.close(rfd)
+    # Xvfb writes the number and its newline separately and dies if the pipe is
+    # closed between the two: read up to the newline.
+    with os.fdopen(rfd) as f:
+        display = f.readline().strip()
     env.update(DISPLAY=":" + display, QT_QPA_PLATFORM="xcb")
     # A file manager that records what it was asked to open, one line per start.
     fake = os.path.join(home, "bin")

@@ -2,7 +2,8 @@
 // made a new entry holds that entry on disk for the transaction: another
 // process's plain removal of the folder, or another transaction's, must fail
 // as for a folder that is not empty, and the commit then places its entry
-// there. And a transaction that changed names inside a folder, through
+// there; another transaction's move of it, or of a folder above it,
+// conflicts. And a transaction that changed names inside a folder, through
 // whatever path, cannot then remove or move that folder (120), so its commit
 // never finds its own changes in the way.
 #include <gtest/gtest.h>
@@ -42,6 +43,60 @@ TEST(FolderHold, AFolderHoldingANewEntryOfALiveTransactionIsNotRemoved) {
     EXPECT_TRUE(CommitTransaction(tx)) << GetLastError();
     CloseHandle(tx);
     EXPECT_EQ(Disk(tmp.sub("sub")), (std::map<std::string, std::string>{{"made", ""}}));
+  }
+}
+
+// Another transaction's move of a folder, or of a folder above it, would take
+// the live transaction's names inside away from the path its commit places
+// them at: refused (6800) while that transaction lives, from this process or
+// another, and free again once it has committed.
+TEST(FolderHold, AFolderHoldingALiveTransactionsNamesIsNotMovedByAnother) {
+  struct Case {
+    const char* what;
+    const char* sub;     // made under tmp, the folder holding the change
+    bool deletes;        // the holder deletes sub/f, else it makes sub/made
+    bool otherProcess;   // the mover runs in another process
+  } cases[] = {
+      {"a new file inside", "F", false, false},
+      {"a deletion inside", "F", true, false},
+      {"a new file two levels down", "F/in", false, false},
+      {"a new file inside, moved from another process", "F", false, true},
+      {"a deletion two levels down, moved from another process", "F/in", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::TempDir tmp;
+    ASSERT_EQ(mkdir(tmp.sub("F").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.sub("F/in").c_str(), 0755), 0);
+    const std::string sub = tmp.sub(c.sub);
+    Touch(sub + "/f", "f");
+    HANDLE holder = NewTransaction();
+    if (c.deletes) {
+      ASSERT_TRUE(DeleteFileTransactedW(W(sub + "/f").c_str(), holder)) << GetLastError();
+    } else {
+      HANDLE h = CreateFileTransactedW(W(sub + "/made").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr, holder, nullptr, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      CloseHandle(h);
+    }
+    if (c.otherProcess) {
+      EXPECT_EQ(RunHelper({"txtry", "move", tmp.sub("F"), tmp.sub("G")}), std::to_string(ERROR_TRANSACTIONAL_CONFLICT) + "\n");
+    } else {
+      HANDLE mover = NewTransaction();
+      EXPECT_FALSE(MoveFileTransactedW(W(tmp.sub("F")).c_str(), W(tmp.sub("G")).c_str(), nullptr, nullptr, 0, mover));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+      CommitTransaction(mover);
+      CloseHandle(mover);
+    }
+    EXPECT_TRUE(CommitTransaction(holder)) << "its names are still where it put them: " << GetLastError();
+    CloseHandle(holder);
+    std::map<std::string, std::string> expect = {{"f", "f"}};
+    if (c.deletes) expect.clear();
+    else expect["made"] = "";
+    auto files = Disk(sub);
+    files.erase("in");
+    EXPECT_EQ(files, expect);
+    EXPECT_EQ(RunHelper({"txtry", "move", tmp.sub("F"), tmp.sub("G")}), "0\n") << "free once the holder ended";
   }
 }
 

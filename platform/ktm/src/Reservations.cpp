@@ -124,6 +124,7 @@ void Reservations::Close() {
   mapped_ = 0;
   index_.clear();
   byFolder_.clear();
+  folderPath_.clear();
   seen_ = 0;
 }
 
@@ -208,6 +209,7 @@ void Reservations::CatchUp() {
   if (gen != gen_ || phase != phase_ || len < seen_) {
     index_.clear();
     byFolder_.clear();
+    folderPath_.clear();
     seen_ = 0;
     gen_ = gen;
     phase_ = phase;
@@ -220,6 +222,7 @@ void Reservations::CatchUp() {
                     bool known = false;
                     for (const auto& h : in) known = known || (h.txn == r.txn && h.owner == r.owner);
                     if (!known) in.push_back({r.txn, r.owner});
+                    folderPath_.emplace(r.dirkey, r.dirpath);
                   });
 }
 
@@ -233,6 +236,14 @@ std::vector<Reservations::Holder> Reservations::FindIn(const std::string& dirkey
   CatchUp();
   auto it = byFolder_.find(dirkey);
   return it == byFolder_.end() ? std::vector<Holder>() : it->second;
+}
+
+std::vector<Reservations::Folder> Reservations::Folders() {
+  CatchUp();
+  std::vector<Folder> out;
+  out.reserve(byFolder_.size());
+  for (const auto& f : byFolder_) out.push_back({f.first, folderPath_[f.first], f.second});
+  return out;
 }
 
 bool Reservations::Append(const std::vector<Reservation>& add) {

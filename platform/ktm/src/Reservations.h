@@ -48,6 +48,13 @@ class Reservations {
   std::vector<Holder> Find(const std::string& dirkey, const std::string& name);
   // Under any hold: the transactions (with their owners) that took a name in dirkey.
   std::vector<Holder> FindIn(const std::string& dirkey);
+  // Under any hold: every folder a name was taken in, with the path it was
+  // reached by and its takers.
+  struct Folder {
+    std::string dirkey, dirpath;
+    std::vector<Holder> holders;
+  };
+  std::vector<Folder> Folders();
   // Under the exclusive lock: keeps only the records of transactions for which
   // keep(txn, owner) holds.
   template <typename Keep>
@@ -94,6 +101,7 @@ class Reservations {
   uint64_t seen_ = 0;
   std::unordered_map<std::string, std::vector<Holder>> index_;
   std::unordered_map<std::string, std::vector<Holder>> byFolder_;  // dirkey; one entry per transaction
+  std::unordered_map<std::string, std::string> folderPath_;          // dirkey -> the first path it was reached by
 };
 
 }  // namespace vktm

@@ -523,6 +523,48 @@ DWORD Store::ConflictInside(int64_t txn, const std::string& dirkey) {
   return 0;
 }
 
+namespace {
+
+// Whether the folder keyed dirkey, reached at dirpath, is the folder top or
+// lies below it, going up its real parents (a path may go through a link).
+bool FolderWithin(const std::string& dirkey, const std::string& dirpath, const struct stat& top) {
+  if (dirkey == DirKey(top.st_dev, top.st_ino)) return true;
+  std::string up = dirpath;
+  struct stat prev {};
+  for (int depth = 0; depth < 128; ++depth) {
+    up += "/..";
+    struct stat at;
+    if (vsys::FstatAt(AT_FDCWD, up.c_str(), &at, 0) != 0) return false;
+    if (at.st_dev == top.st_dev && at.st_ino == top.st_ino) return true;
+    if (depth > 0 && at.st_dev == prev.st_dev && at.st_ino == prev.st_ino) return false;  // the root
+    prev = at;
+  }
+  return false;
+}
+
+}  // namespace
+
+DWORD Store::ConflictBelow(int64_t txn, dev_t dev, ino_t ino) {
+  struct stat top {};
+  top.st_dev = dev;
+  top.st_ino = ino;
+  for (const auto& f : res_.Folders()) {
+    bool other = false;
+    for (const auto& h : f.holders)
+      if (!(h.txn == txn && h.owner == owner_) && Holds(h.txn, h.owner, nullptr)) other = true;
+    if (other && FolderWithin(f.dirkey, f.dirpath, top)) return ERROR_TRANSACTIONAL_CONFLICT;
+  }
+  if (!res_.MaybePending()) return 0;
+  // Rows of commits in progress (a cut-off one that could not be completed yet).
+  Stmt q(db_, "SELECT e.dirkey, e.dirpath, t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
+              " WHERE e.txn <> ?1 AND t.state BETWEEN 0 AND 2");
+  q.Bind(1, txn);
+  while (q.Step() == SQLITE_ROW)
+    if (TxnLive(q.Int(2), static_cast<int>(q.Int(3)), q.Blob(4), q.Int(5)) && FolderWithin(q.Blob(0), q.Blob(1), top))
+      return ERROR_TRANSACTIONAL_CONFLICT;
+  return 0;
+}
+
 bool Store::PendingCommits() {
   // A range, not an IN list: SQLite builds a temporary table for each run of an IN list.
   Stmt q(db_, "SELECT 1 FROM txn WHERE state BETWEEN 1 AND 2 LIMIT 1");

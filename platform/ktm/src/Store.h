@@ -144,6 +144,8 @@ class Store : public vfiles::NamespaceGuard {
   // ERROR_TRANSACTIONAL_CONFLICT when a live transaction other than txn holds a
   // name inside the folder dirkey.
   DWORD ConflictInside(int64_t txn, const std::string& dirkey);
+  // The same for a name in the folder (dev, ino) or in any folder below it.
+  DWORD ConflictBelow(int64_t txn, dev_t dev, ino_t ino);
 
   // The folder of the last transacted call, kept open while this process has
   // live transactions: a run of calls in one folder then looks up its path

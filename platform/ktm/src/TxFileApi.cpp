@@ -204,6 +204,10 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
     // A folder whose insides this transaction changed would carry its rows away.
     if (from.what == What::Real && from.isDir() && s.HasRowsBelow(id, from.path))
       return Fail(ERROR_CALL_NOT_IMPLEMENTED), FALSE;
+    // Another live transaction's names inside would be taken from the path its commit places them at.
+    if ((from.what == What::Real || from.what == What::Moved) && from.isDir() &&
+        s.ConflictBelow(id, from.st.st_dev, from.st.st_ino))
+      return Fail(ERROR_TRANSACTIONAL_CONFLICT), FALSE;
 
     Row src = RowFor(from, id);
     Row moving;

@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
   if (cmd == "commit-steps") {
     // One transaction of the steps given after the folder ("d a", "c a", "m a b",
     // "k a", "r a": delete, create, move, make and remove a folder), then its
-    // commit, armed after the steps as commit-plan is.
+    // commit, armed after the steps as commit-plan is (VARNEL_FAIL_ERRNO: the
+    // call fails with that errno instead, and the process then ends).
     const std::string& d = args[0];
     HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
     static const char* const kOps[][2] = {{"d", "delete"}, {"c", "create"}, {"m", "move"}, {"k", "mkdir"}, {"r", "rmdir"}};
@@ -187,7 +188,8 @@ int main(int argc, char** argv) {
     }
     vsys::Call kind = vsys::Call::Any;
     if (const char* k = getenv("VARNEL_KILL_KIND")) vsys::ParseCall(k, &kind);
-    if (const char* at = getenv("VARNEL_KILL_AT")) vsys::Arm(kind, atol(at), 0);
+    int err = getenv("VARNEL_FAIL_ERRNO") ? atoi(getenv("VARNEL_FAIL_ERRNO")) : 0;
+    if (const char* at = getenv("VARNEL_KILL_AT")) vsys::Arm(kind, atol(at), err);
     printf("committed %d\n", CommitTransaction(tx) ? 1 : 0);
     return 0;
   }

@@ -96,4 +96,52 @@ TEST(Recovery, ACommitDoneOnDiskIsNotUndoneOnceItsNewFileWasWritten) {
   EXPECT_GT(doneOnDisk, 0);
 }
 
+// The sync of a commit's plan fails: the commit reports failure and its
+// transaction stays active, yet the plan may have reached the store's log
+// whole. Whether its process then ends or commits again, the next process to
+// open the store must not carry out a plan it was told had failed.
+TEST(Recovery, APlanWhoseSyncFailedIsNotCarriedOutLater) {
+  const DiskState before = {{"A", "a"}, {"keep", "keep"}};
+  const DiskState after = {{"B", "a"}, {"N", ""}, {"keep", "keep"}};
+  {
+    SCOPED_TRACE("its process ends");
+    vtest::TempDir tmp, state;
+    Touch(tmp.sub("A"), "a");
+    Touch(tmp.sub("keep"), "keep");
+    // A store no other process has open, as after the death of the only one using it:
+    // the next process rebuilds its view of the log from the log itself.
+    const std::string own = "XDG_STATE_HOME=" + state.path();
+    EXPECT_EQ(RunHelper({"commit-steps", tmp.path(), "m A B", "c N"},
+                        {own, "VARNEL_KILL_AT=1", "VARNEL_KILL_KIND=sync", "VARNEL_FAIL_ERRNO=5"}),
+              "committed 0\n");
+    EXPECT_EQ(Disk(tmp.path()), before);
+    RunHelper({"list", tmp.path()}, {own});  // the next process opens the store
+    EXPECT_EQ(Disk(tmp.path()), before) << "a commit reported failed was carried out";
+    EXPECT_EQ(RunHelper({"txtry", "move", tmp.sub("A"), tmp.sub("B")}, {own}), "0\n") << "no name is left taken";
+  }
+  {
+    SCOPED_TRACE("it commits again");
+    vtest::TempDir tmp;
+    Touch(tmp.sub("A"), "a");
+    Touch(tmp.sub("keep"), "keep");
+    HANDLE tx = NewTransaction();
+    ASSERT_TRUE(MoveFileTransactedW(W(tmp.sub("A")).c_str(), W(tmp.sub("B")).c_str(), nullptr, nullptr, 0, tx));
+    HANDLE h = CreateFileTransactedW(W(tmp.sub("N")).c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr, tx,
+                                     nullptr, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    vsys::Arm(vsys::Call::Sync, 1, EIO);
+    EXPECT_FALSE(CommitTransaction(tx));
+    vsys::Disarm();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RM_NOT_ACTIVE));
+    EXPECT_EQ(Disk(tmp.path()), before);
+    EXPECT_TRUE(CommitTransaction(tx)) << "still active: " << GetLastError();
+    CloseHandle(tx);
+    EXPECT_EQ(Disk(tmp.path()), after);
+    RunHelper({"list", tmp.path()});
+    EXPECT_EQ(Disk(tmp.path()), after);
+    EXPECT_EQ(LiveStoreRows(), 0);
+  }
+}
+
 }  // namespace

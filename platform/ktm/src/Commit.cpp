@@ -405,7 +405,15 @@ DWORD ApplyCommit(Store& s, int64_t id) {
     s.SetState(id, kAborted, true);
     return e;
   }
-  if (!s.WritePlan(id, &p.rows)) return ERROR_RM_NOT_ACTIVE;  // still active: nothing was done
+  if (!s.WritePlan(id, &p.rows)) {
+    // Still active: nothing was done. The plan's frames may be in the log all
+    // the same (a failed sync), where the next process would take it for a
+    // commit under way: written over, durably.
+    if (!s.SupersedePlan(id))
+      fprintf(stderr, "varnel: the failed plan of transaction %lld could not be written over; should it have reached "
+                      "the store whole, the next process to open the store completes it\n", static_cast<long long>(id));
+    return ERROR_RM_NOT_ACTIVE;
+  }
   if (Index(&p) == kDamaged) {  // as written, every move's source is in it: never expected
     s.SetState(id, kAborted, true);
     return ERROR_RM_METADATA_CORRUPT;

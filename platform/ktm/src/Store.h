@@ -117,6 +117,10 @@ class Store : public vfiles::NamespaceGuard {
   // ids are the database's from then on) and the state "committing". False
   // when the store cannot be written: the transaction is still active then.
   bool WritePlan(int64_t id, std::vector<Row>* rows);
+  // After a failed WritePlan: a synced write over the end of the log, where the
+  // plan may lie whole (its own sync failed after its frames were written) for
+  // the next process to find. True when it was made; the transaction stays active.
+  bool SupersedePlan(int64_t id);
   // A transacted call's row changes apply all together or not at all, and the
   // names it takes are published when it ends. A cut-off commit is completed
   // first; 0, or why the call cannot go on (its transaction may end then too).

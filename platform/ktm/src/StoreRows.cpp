@@ -180,6 +180,15 @@ bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
   return true;
 }
 
+bool Store::SupersedePlan(int64_t id) {
+  // A real change of a page (SQLite writes no frame for an unchanged row), undone
+  // in the same database transaction: its frames go where the plan's were.
+  return Transaction(db_, true, [&] {
+    return Stmt(db_, "UPDATE txn SET deadline = deadline + 1 WHERE id = ?1").Bind(1, id).Run() &&
+           Stmt(db_, "UPDATE txn SET deadline = deadline - 1 WHERE id = ?1").Bind(1, id).Run();
+  });
+}
+
 bool Store::SetState(int64_t id, int state, bool durable) {
   Ended(id);
   return Transaction(db_, durable, [&] {

@@ -3,7 +3,8 @@
 // process's plain removal of the folder, or another transaction's, must fail
 // as for a folder that is not empty, and the commit then places its entry
 // there; another transaction's move of it, or of a folder above it,
-// conflicts. And a transaction that changed names inside a folder, through
+// conflicts, as do changes inside a folder that a live transaction removed or
+// moved away. And a transaction that changed names inside a folder, through
 // whatever path, cannot then remove or move that folder (120), so its commit
 // never finds its own changes in the way.
 #include <gtest/gtest.h>
@@ -97,6 +98,64 @@ TEST(FolderHold, AFolderHoldingALiveTransactionsNamesIsNotMovedByAnother) {
     files.erase("in");
     EXPECT_EQ(files, expect);
     EXPECT_EQ(RunHelper({"txtry", "move", tmp.sub("F"), tmp.sub("G")}), "0\n") << "free once the holder ended";
+  }
+}
+
+// The other way round: a live transaction removed or moved away a folder, or
+// a folder above it, and another transaction then changes a name inside. The
+// change would land in a folder that the first commit takes away, or make that
+// commit fail: refused (6800) while the first transaction lives.
+TEST(FolderHold, NamesInsideAFolderALiveTransactionTookAwayAreNotChangedByAnother) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> holder;  // the live transaction's step (relative paths)
+    std::vector<std::string> other;   // the other transaction's step
+    bool otherProcess;
+  } cases[] = {
+      {"new file in a removed folder", {"rmdir", "E"}, {"create", "E/x"}, false},
+      {"new folder in a removed folder", {"rmdir", "E"}, {"mkdir", "E/k"}, true},
+      {"deletion in a moved folder", {"move", "D", "M"}, {"delete", "D/f"}, true},
+      {"move out of a moved folder", {"move", "D", "M"}, {"move", "D/f", "g"}, false},
+      {"new file below a moved folder", {"move", "P", "Q"}, {"create", "P/D/x"}, false},
+      {"new file below a moved folder, from another process", {"move", "P", "Q"}, {"create", "P/D/x"}, true},
+  };
+  auto call = [](const std::vector<std::string>& step, const std::string& root, HANDLE tx) -> DWORD {
+    std::u16string a = W(root + "/" + step[1]);
+    BOOL ok = FALSE;
+    if (step[0] == "create") {
+      HANDLE h = CreateFileTransactedW(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr, tx, nullptr, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return GetLastError();
+      CloseHandle(h);
+      return 0;
+    }
+    if (step[0] == "move") ok = MoveFileTransactedW(a.c_str(), W(root + "/" + step[2]).c_str(), nullptr, nullptr, 0, tx);
+    else if (step[0] == "delete") ok = DeleteFileTransactedW(a.c_str(), tx);
+    else if (step[0] == "mkdir") ok = CreateDirectoryTransactedW(nullptr, a.c_str(), nullptr, tx);
+    else if (step[0] == "rmdir") ok = RemoveDirectoryTransactedW(a.c_str(), tx);
+    return ok ? 0 : GetLastError();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::TempDir tmp;
+    for (const char* d : {"D", "E", "P", "P/D"}) ASSERT_EQ(mkdir(tmp.sub(d).c_str(), 0755), 0);
+    Touch(tmp.sub("D/f"), "f");
+    HANDLE holder = NewTransaction();
+    ASSERT_EQ(call(c.holder, tmp.path(), holder), 0u);
+    auto committed = Disk(tmp.path());
+    if (c.otherProcess) {
+      std::vector<std::string> args = {"txtry", c.other[0]};
+      for (size_t i = 1; i < c.other.size(); ++i) args.push_back(tmp.sub(c.other[i]));
+      EXPECT_EQ(RunHelper(args), std::to_string(ERROR_TRANSACTIONAL_CONFLICT) + "\n");
+    } else {
+      HANDLE other = NewTransaction();
+      EXPECT_EQ(call(c.other, tmp.path(), other), static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+      EXPECT_TRUE(CommitTransaction(other));  // what it did not change stays as it was
+      CloseHandle(other);
+    }
+    EXPECT_EQ(Disk(tmp.path()), committed);
+    EXPECT_TRUE(CommitTransaction(holder)) << GetLastError();
+    CloseHandle(holder);
   }
 }
 

@@ -246,6 +246,14 @@ std::vector<Reservations::Folder> Reservations::Folders() {
   return out;
 }
 
+bool Reservations::AnyOther(int64_t txn, const std::string& owner) {
+  CatchUp();
+  for (const auto& f : byFolder_)
+    for (const auto& h : f.second)
+      if (h.txn != txn || h.owner != owner) return true;
+  return false;
+}
+
 bool Reservations::Append(const std::vector<Reservation>& add) {
   if (!base_ || add.empty()) return base_ != nullptr;
   uint64_t at, len;

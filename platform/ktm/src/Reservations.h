@@ -55,6 +55,8 @@ class Reservations {
     std::vector<Holder> holders;
   };
   std::vector<Folder> Folders();
+  // Under any hold: whether any record is of a transaction other than txn of owner.
+  bool AnyOther(int64_t txn, const std::string& owner);
   // Under the exclusive lock: keeps only the records of transactions for which
   // keep(txn, owner) holds.
   template <typename Keep>

@@ -112,6 +112,9 @@ class Store : public vfiles::NamespaceGuard {
   bool PutRow(Row* row);  // insert (id 0) or update, inside a transacted call
   // ERROR_TRANSACTIONAL_CONFLICT when another live transaction holds the name.
   DWORD Conflict(int64_t txn, const std::string& dirkey, const std::string& name);
+  // The same for the name of any folder on the way to dirpath: another live
+  // transaction that removed or moved one away takes what is inside with it.
+  DWORD ConflictAbove(int64_t txn, const std::string& dirpath);
   bool SetState(int64_t id, int state, bool durable);
   // Durably: the rows that change something become the commit's plan (their
   // ids are the database's from then on) and the state "committing". False

@@ -144,6 +144,22 @@ DWORD Store::Conflict(int64_t txn, const std::string& dirkey, const std::string&
   return result;
 }
 
+DWORD Store::ConflictAbove(int64_t txn, const std::string& dirpath) {
+  if (!res_.AnyOther(txn, owner_) && !res_.MaybePending()) return 0;  // nobody else holds a name
+  std::string parent = "/";
+  for (size_t i = 1; i < dirpath.size();) {
+    size_t end = dirpath.find('/', i);
+    if (end == std::string::npos) end = dirpath.size();
+    std::string comp = dirpath.substr(i, end - i);
+    struct stat st;
+    if (vsys::FstatAt(AT_FDCWD, parent.c_str(), &st, 0) == 0)
+      if (DWORD c = Conflict(txn, DirKey(st.st_dev, st.st_ino), comp)) return c;
+    parent = (parent == "/" ? "" : parent) + "/" + comp;
+    i = end + 1;
+  }
+  return 0;
+}
+
 bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
   std::vector<Row> plan;
   for (const auto& r : *rows)

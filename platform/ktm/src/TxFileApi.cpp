@@ -173,6 +173,7 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
       return h;
     }
     if (dwCreationDisposition == OPEN_EXISTING) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+    if (DWORD c = s.ConflictAbove(id, p.dirpath)) return Fail(c), INVALID_HANDLE_VALUE;
     Row r = RowFor(p, id);
     r.newKind = kNewFile;
     r.newDir = false;
@@ -196,6 +197,8 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
     if (DWORD c = s.Conflict(id, from.dirkey, from.name)) return Fail(c), FALSE;
     if (DWORD e = ResolvePlace(s, id, lpNewFileName, &to)) return Fail(e), FALSE;
     if (DWORD c = s.Conflict(id, to.dirkey, to.name)) return Fail(c), FALSE;
+    if (DWORD c = s.ConflictAbove(id, from.dirpath)) return Fail(c), FALSE;
+    if (DWORD c = s.ConflictAbove(id, to.dirpath)) return Fail(c), FALSE;
     if (from.what == What::None) return Fail(ERROR_FILE_NOT_FOUND), FALSE;
     if (to.what != What::None) return Fail(ERROR_ALREADY_EXISTS), FALSE;
     if (from.dev != to.dev) return Fail(ERROR_NOT_SAME_DEVICE), FALSE;
@@ -249,6 +252,7 @@ BOOL WINAPI DeleteFileTransactedW(LPCWSTR lpFileName, HANDLE hTransaction) {
     Place p;
     if (DWORD e = ResolvePlace(s, id, lpFileName, &p)) return Fail(e), FALSE;
     if (DWORD c = s.Conflict(id, p.dirkey, p.name)) return Fail(c), FALSE;
+    if (DWORD c = s.ConflictAbove(id, p.dirpath)) return Fail(c), FALSE;
     if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND), FALSE;
     if (p.isDir()) return Fail(ERROR_ACCESS_DENIED), FALSE;
     // A read-only file is refused as the plain deletion does, also one moved in the transaction.
@@ -268,6 +272,7 @@ BOOL WINAPI CreateDirectoryTransactedW(LPCWSTR lpTemplateDirectory, LPCWSTR lpNe
     Place p;
     if (DWORD e = ResolvePlace(s, id, lpNewDirectory, &p)) return Fail(e), FALSE;
     if (DWORD c = s.Conflict(id, p.dirkey, p.name)) return Fail(c), FALSE;
+    if (DWORD c = s.ConflictAbove(id, p.dirpath)) return Fail(c), FALSE;
     if (p.what != What::None) return Fail(ERROR_ALREADY_EXISTS), FALSE;
     Row r = RowFor(p, id);
     r.newKind = kNewDir;
@@ -285,6 +290,7 @@ BOOL WINAPI RemoveDirectoryTransactedW(LPCWSTR lpPathName, HANDLE hTransaction) 
     Place p;
     if (DWORD e = ResolvePlace(s, id, lpPathName, &p)) return Fail(e), FALSE;
     if (DWORD c = s.Conflict(id, p.dirkey, p.name)) return Fail(c), FALSE;
+    if (DWORD c = s.ConflictAbove(id, p.dirpath)) return Fail(c), FALSE;
     if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND), FALSE;
     if (!p.isDir()) return Fail(ERROR_DIRECTORY), FALSE;
     if (p.what == What::Real && s.HasRowsBelow(id, p.path)) return Fail(ERROR_CALL_NOT_IMPLEMENTED), FALSE;

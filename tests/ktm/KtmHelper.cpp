@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
     if (tx) CloseHandle(tx);
     return 0;
   }
+  if (cmd == "create-transaction-syncs") {
+    vsys::ResetCounts();
+    HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+    printf("%s %ld\n", tx == INVALID_HANDLE_VALUE ? "error" : "ok", vsys::Count(vsys::Call::Sync));
+    return 0;
+  }
   if (cmd == "create-transaction") {
     HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
     if (tx == INVALID_HANDLE_VALUE) printf("error %u\n", static_cast<unsigned>(GetLastError()));

@@ -39,6 +39,21 @@ TEST(Store, DamagedStoreIsReportedAndKeptAside) {
   EXPECT_EQ(Slurp(store + "/" + aside[0]), garbage) << "never overwritten";
 }
 
+TEST(Store, TheFoldersMadeForANewStoreAreSyncedIntoTheirParents) {
+  // The same new store, once below a state folder that exists and once two
+  // folders deeper: only those two folders' entries make the difference.
+  vtest::TempDir here, deeper;
+  auto syncs = [](const std::string& home) {
+    auto words = Lines(RunHelper({"create-transaction-syncs"}, {"XDG_STATE_HOME=" + home}));
+    EXPECT_EQ(words.size(), 1u);
+    EXPECT_EQ(words.empty() ? "" : words[0].substr(0, 3), "ok ");
+    return words.empty() ? -1L : atol(words[0].c_str() + 3);
+  };
+  long base = syncs(here.path());
+  EXPECT_GT(base, 0);
+  EXPECT_EQ(syncs(deeper.sub("a/b")), base + 2);
+}
+
 TEST(Store, PlainFunctionsIgnoreADamagedStoreWithoutTouchingIt) {
   vtest::TempDir home, work;
   std::string store = home.sub("varnel");

@@ -61,11 +61,24 @@ std::string StateFolder() {
   return std::string(h && *h ? h : "/tmp") + "/.local/state/varnel";
 }
 
+// A new entry outlasts a power loss only once its folder is synced; the
+// store's commits rely on the database being found where it was made.
+bool SyncFolder(const std::string& path) {
+  int fd = vsys::Open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY);
+  bool ok = fd >= 0 && vsys::Fsync(fd) == 0;
+  if (fd >= 0) vsys::Close(fd);
+  return ok;
+}
+
 bool MakeFolders(const std::string& path) {
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/') continue;
     std::string p = path.substr(0, i);
-    if (vsys::MkdirAt(AT_FDCWD, p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (vsys::MkdirAt(AT_FDCWD, p.c_str(), 0700) == 0) {
+      if (!SyncFolder(p.substr(0, p.rfind('/')))) return false;
+    } else if (errno != EEXIST) {
+      return false;
+    }
   }
   return true;
 }
@@ -164,7 +177,8 @@ void Store::ForgetTransactions() {
 
 DWORD Store::OpenDatabase(bool create) {
   std::string path = DatabasePath();
-  if (!create && !Exists(path)) return ERROR_RM_NOT_ACTIVE;
+  bool made = !Exists(path);
+  if (!create && made) return ERROR_RM_NOT_ACTIVE;
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, SeamVfsName());
@@ -221,7 +235,7 @@ DWORD Store::OpenDatabase(bool create) {
   // Stores made before the column existed gain it (the statement fails where it is there).
   Exec(db, "ALTER TABLE entry ADD COLUMN hide_birth INTEGER NOT NULL DEFAULT 0");
   struct stat st;
-  if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, 0) != 0) {
+  if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, 0) != 0 || (made && !SyncFolder(dir_))) {
     CloseDb(db);
     return ERROR_RM_NOT_ACTIVE;
   }

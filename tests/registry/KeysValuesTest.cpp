@@ -178,3 +178,28 @@ TEST_F(Keys, TransactedFunctionsAreNotImplemented) {
 }
 
 }  // namespace
+
+// A handle to a deleted key stays deleted: a key made afterwards, here or in
+// another place, is never reached through it.
+TEST_F(Keys, HandleToADeletedKeyNeverReachesALaterKey) {
+  struct Row {
+    const char16_t* deleted;
+    const char16_t* later;
+  } rows[] = {{u"Software\\Gone\\Leaf", u"Software\\Gone\\Leaf"},
+              {u"Software\\Gone\\Leaf", u"Software\\Elsewhere"}};
+  for (const Row& row : rows) {
+    HKEY stale = Create(row.deleted);
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, row.deleted), ERROR_SUCCESS);
+    HKEY later = Create(row.later);
+    ASSERT_EQ(SetString(later, u"v", u"later's"), ERROR_SUCCESS);
+    LONG r = ERROR_SUCCESS;
+    EXPECT_EQ(GetString(stale, u"v", &r), u"") << (&row - rows);
+    EXPECT_EQ(r, ERROR_KEY_DELETED);
+    EXPECT_EQ(SetString(stale, u"w", u"through the stale handle"), ERROR_KEY_DELETED);
+    EXPECT_EQ(GetString(later, u"w", &r), u"");
+    EXPECT_EQ(r, ERROR_FILE_NOT_FOUND);
+    RegCloseKey(stale);
+    RegCloseKey(later);
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, row.later), ERROR_SUCCESS);
+  }
+}

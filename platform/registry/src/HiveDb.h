@@ -14,6 +14,8 @@ namespace vreg {
 // Row ids of the fixed keys.
 constexpr int64_t kCurrentUserRoot = 1;
 constexpr int64_t kSoftwareKey = 2;
+// The parent of the one row that holds the highest key id ever used (see RegDeleteKeyW).
+constexpr int64_t kNoParent = -1;
 
 class HiveDb {
  public:

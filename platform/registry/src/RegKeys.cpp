@@ -29,8 +29,8 @@ LONG ResolveKey(HKEY hKey, int64_t* id, REGSAM* access) {
   auto key = vcore::LookupHandleAs<KeyHandle>(hKey);
   if (!key) return ERROR_INVALID_HANDLE;
   if (!db) return ERROR_KEY_DELETED;
-  Statement st(db, "SELECT 1 FROM keys WHERE id = ?1");
-  st.Bind(1, key->id);
+  Statement st(db, "SELECT 1 FROM keys WHERE id = ?1 AND parent <> ?2");
+  st.Bind(1, key->id).Bind(2, kNoParent);
   int rc = st.Step();
   if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
   if (rc != SQLITE_ROW) return ErrorFromSqlite(rc);
@@ -170,7 +170,15 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   delVals.Bind(1, id);
   Statement delKey(hive.Db(), "DELETE FROM keys WHERE id = ?1");
   delKey.Bind(1, id);
-  if ((rc = delVals.Step()) != SQLITE_DONE || (rc = delKey.Step()) != SQLITE_DONE) return fail(ErrorFromSqlite(rc));
+  // Row ids are reused from the highest one down, and handles to this key
+  // may live on in any process: one row with no parent keeps the highest id
+  // ever used, so that no later key takes this one.
+  Statement mark(hive.Db(),
+                 "INSERT OR REPLACE INTO keys(id, parent, name, fold)"
+                 " SELECT max(?1, coalesce(max(id), 0)), ?2, x'', x'' FROM keys WHERE parent = ?2");
+  mark.Bind(1, id).Bind(2, kNoParent);
+  if ((rc = delVals.Step()) != SQLITE_DONE || (rc = delKey.Step()) != SQLITE_DONE || (rc = mark.Step()) != SQLITE_DONE)
+    return fail(ErrorFromSqlite(rc));
   if ((rc = hive.Commit()) != SQLITE_OK) return ErrorFromSqlite(rc);
   return ERROR_SUCCESS;
 }

@@ -172,3 +172,42 @@ TEST_F(HiveDamage, UnusablePathIsLeftAloneAndReadsFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A foreign database in WAL mode whose last rows are still in its log: what is
+// kept aside must still hold them.
+TEST_F(HiveDamage, KeptAsideWithItsWriteAheadLog) {
+  ASSERT_EQ(mkdir((dir_.path() + "/varnel").c_str(), 0700), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(HiveFile().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE notes(t TEXT);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE); INSERT INTO notes VALUES('only in the log')", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(db);
+  std::string wal = ReadFile(HiveFile() + "-wal");
+  ASSERT_FALSE(wal.empty());
+
+  {
+    StderrCapture err;
+    HKEY k = Create(u"Software\\X");
+    RegCloseKey(k);
+  }
+  std::vector<std::string> aside = AsideFiles(dir_.path() + "/varnel");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(ReadFile(aside[0] + "-wal") == wal) << "the log kept aside differs from the damaged one's";
+  db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(aside[0].c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM notes WHERE t = 'only in the log'", -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 1) << "the foreign database lost its last row";
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+}  // namespace

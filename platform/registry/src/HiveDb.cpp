@@ -63,6 +63,9 @@ Verdict TryOpen(const std::string& path, sqlite3** out, std::string* why) {
     return VerdictOf(code);
   };
   if (rc != SQLITE_OK) return fail(rc, "cannot open");
+  // Closing the last connection would fold a damaged file's log into it and
+  // delete the log; the file is judged first, so only a sound hive does that.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // Nothing is written before the file has been judged: a foreign or damaged
@@ -118,6 +121,7 @@ Verdict TryOpen(const std::string& path, sqlite3** out, std::string* why) {
     Statement fixed(db, "SELECT count(*) FROM keys WHERE id IN (?1, ?2)");
     fixed.Bind(1, kCurrentUserRoot).Bind(2, kSoftwareKey);
     if (fixed.Step() == SQLITE_ROW && fixed.Int(0) == 2) {
+      sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
       *out = db;
       return Verdict::Ok;
     }
@@ -141,6 +145,7 @@ Verdict TryOpen(const std::string& path, sqlite3** out, std::string* why) {
   if ((rc = r.Step()) != SQLITE_DONE || (rc = s.Step()) != SQLITE_DONE ||
       (rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK)
     return failInit(rc);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   *out = db;
   return Verdict::Ok;
 }

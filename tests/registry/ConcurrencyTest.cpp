@@ -135,3 +135,83 @@ TEST_F(Concurrency, ReadingWorksWhileAnotherWriterHoldsTheHive) {
 }
 
 }  // namespace
+
+#include "HiveDb.h"  // the process's own connection, to step in while it waits for the write lock
+
+namespace {
+
+struct Interloper {
+  sqlite3* db;
+  bool committed;
+};
+
+// Called while this process waits for the hive's write lock: the other writer
+// finishes its transaction, and the wait ends.
+int CommitOther(void* arg, int) {
+  auto* other = static_cast<Interloper*>(arg);
+  if (!other->committed) other->committed = sqlite3_exec(other->db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  return other->committed ? 1 : 0;
+}
+
+// Another process deletes a key after this one checked its handle but before
+// this one's write could start: the write must fail as on a deleted key, and
+// leave nothing behind under it.
+TEST_F(Concurrency, KeyDeletedByAnotherWriterWhileWaitingForTheLock) {
+  struct Row {
+    const char* what;
+    LONG (*write)(HKEY);
+  } rows[] = {
+      {"set value", [](HKEY k) { return SetString(k, u"v", u"lost"); }},
+      {"create subkey",
+       [](HKEY k) {
+         HKEY sub = nullptr;
+         LONG r = RegCreateKeyExW(k, u"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr);
+         if (sub) RegCloseKey(sub);
+         return r;
+       }},
+      {"delete value", [](HKEY k) { return RegDeleteValueW(k, u"old"); }},
+  };
+  for (const Row& row : rows) {
+    HKEY k = Create(u"Software\\Doomed");
+    ASSERT_EQ(SetString(k, u"old", u"x"), ERROR_SUCCESS);
+    Interloper other{nullptr, false};
+    ASSERT_EQ(sqlite3_open(HiveFile().c_str(), &other.db), SQLITE_OK);
+    // The other writer deletes the key as RegDeleteKeyW does, and holds the lock.
+    const std::u16string name = u"Doomed";
+    ASSERT_EQ(sqlite3_exec(other.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    int64_t doomed = 0;
+    for (const char* sql : {"SELECT id FROM keys WHERE name = ?1 AND parent = 2",
+                            "DELETE FROM vals WHERE key = (SELECT id FROM keys WHERE name = ?1 AND parent = 2)",
+                            "DELETE FROM keys WHERE name = ?1 AND parent = 2"}) {
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(other.db, sql, -1, &st, nullptr), SQLITE_OK);
+      sqlite3_bind_blob(st, 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+      if (sqlite3_step(st) == SQLITE_ROW) doomed = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_busy_handler(vreg::HiveDb::Instance().Db(), CommitOther, &other);
+
+    EXPECT_EQ(row.write(k), ERROR_KEY_DELETED) << row.what;
+    EXPECT_TRUE(other.committed) << row.what;
+
+    vreg::CloseHive();  // drops the busy handler with the connection
+    sqlite3_close(other.db);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(HiveFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_NE(doomed, 0) << row.what;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT count(*) FROM vals WHERE key = ?1)"
+                                 " + (SELECT count(*) FROM keys WHERE parent = ?1)",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int64(st, 1, doomed);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 0) << row.what << ": values or keys left under the deleted key";
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    RegCloseKey(k);
+  }
+}
+
+}  // namespace

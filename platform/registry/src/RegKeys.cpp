@@ -101,6 +101,11 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM s
 
   int rc = hive.Begin();
   if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
+  // Another process may have deleted the key before the write lock was ours.
+  if ((e = ResolveKey(hKey, &id, &access))) {
+    hive.Rollback();
+    return e;
+  }
   bool created = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     int64_t child = FindChild(id, parts[i]);

@@ -63,7 +63,13 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
   st.Bind(1, id).Bind(2, name).Bind(3, vcore::ToUpperOrdinal(name)).Bind(4, static_cast<int64_t>(dwType));
   st.BindBytes(5, lpData, cbData);
   int rc = hive.Begin();
-  if (rc == SQLITE_OK && (rc = st.Step()) == SQLITE_DONE) rc = hive.Commit();
+  if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
+  // Another process may have deleted the key before the write lock was ours.
+  if ((e = ResolveKey(hKey, &id, &access))) {
+    hive.Rollback();
+    return e;
+  }
+  if ((rc = st.Step()) == SQLITE_DONE) rc = hive.Commit();
   else hive.Rollback();
   return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(rc);
 }
@@ -79,6 +85,11 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   st.Bind(1, id).Bind(2, vcore::ToUpperOrdinal(ValueName(lpValueName)));
   int rc = hive.Begin();
   if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
+  // Another process may have deleted the key before the write lock was ours.
+  if (LONG e = ResolveKey(hKey, &id, &access)) {
+    hive.Rollback();
+    return e;
+  }
   if ((rc = st.Step()) != SQLITE_DONE) {
     hive.Rollback();
     return ErrorFromSqlite(rc);

@@ -155,3 +155,35 @@ TEST(Search, HandlesOfOtherKindsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// FIND_FIRST_EX_CASE_SENSITIVE: the name pattern then matches only in its own case.
+TEST(Search, CaseSensitiveFlagMatchesOnlyTheGivenCase) {
+  vtest::TempDir dir;
+  for (const char* n : {"File0000", "file0001", "FILE0002"}) Touch(dir.sub(n));
+  struct Case {
+    std::u16string pattern;
+    DWORD flags;
+    std::vector<std::u16string> names;
+  } cases[] = {
+      {u"file*", 0, {u"File0000", u"file0001", u"FILE0002"}},
+      {u"file*", FIND_FIRST_EX_CASE_SENSITIVE, {u"file0001"}},
+      {u"F?LE????", FIND_FIRST_EX_CASE_SENSITIVE, {u"FILE0002"}},
+      {u"*.*", FIND_FIRST_EX_CASE_SENSITIVE, {u".", u"..", u"File0000", u"file0001", u"FILE0002"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW((W(dir.path()) + u"\\" + c.pattern).c_str(), FindExInfoStandard, &fd,
+                                FindExSearchNameMatch, nullptr, c.flags);
+    if (h != INVALID_HANDLE_VALUE) {
+      do names.push_back(fd.cFileName);
+      while (FindNextFileW(h, &fd));
+      FindClose(h);
+    }
+    EXPECT_EQ(names, c.names) << std::string(c.pattern.begin(), c.pattern.end()) << " flags " << c.flags;
+  }
+}
+
+}  // namespace

@@ -47,13 +47,14 @@ int CompareSearchOrder(std::u16string_view a, std::u16string_view b) {
 
 bool HasWildcards(std::u16string_view p) { return p.find_first_of(u"*?") != std::u16string_view::npos; }
 
-bool MatchPattern(std::u16string_view p, std::u16string_view s) {
+bool MatchPattern(std::u16string_view p, std::u16string_view s, bool caseSensitive) {
   if (p == u"*" || p == u"*.*") return true;
-  const auto& t = Table();
+  const auto& table = Table();
+  auto t = [&](char16_t c) { return caseSensitive ? c : table[c]; };
   // Iterative glob with one backtrack point: linear for the patterns searches use.
   size_t pi = 0, si = 0, star = std::u16string_view::npos, mark = 0;
   while (si < s.size()) {
-    if (pi < p.size() && (p[pi] == u'?' || (p[pi] != u'*' && t[p[pi]] == t[s[si]]))) {
+    if (pi < p.size() && (p[pi] == u'?' || (p[pi] != u'*' && t(p[pi]) == t(s[si])))) {
       ++pi;
       ++si;
     } else if (pi < p.size() && p[pi] == u'*') {

@@ -165,11 +165,12 @@ void AddDotEntries(int dirfd, const std::string& dir, FindList* entries) {
   if (vsys::FstatAt(dirfd, "..", &st, 0) == 0) entries->Add(st, u"..");
 }
 
-HANDLE FinishSearch(FindList entries, const std::u16string& namePattern, WIN32_FIND_DATAW* out) {
+HANDLE FinishSearch(FindList entries, const std::u16string& namePattern, WIN32_FIND_DATAW* out, DWORD flags) {
+  const bool caseSensitive = flags & FIND_FIRST_EX_CASE_SENSITIVE;
   std::vector<uint32_t> order;
   order.reserve(entries.size());
   for (uint32_t i = 0; i < entries.size(); ++i)
-    if (MatchPattern(namePattern, entries.Name(i))) order.push_back(i);
+    if (MatchPattern(namePattern, entries.Name(i), caseSensitive)) order.push_back(i);
   if (order.empty()) {
     Fail(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -232,7 +233,8 @@ HANDLE WINAPI FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevel
       return INVALID_HANDLE_VALUE;
     }
   }
-  return FinishSearch(std::move(entries), pattern, static_cast<WIN32_FIND_DATAW*>(lpFindFileData));
+  return FinishSearch(std::move(entries), pattern, static_cast<WIN32_FIND_DATAW*>(lpFindFileData),
+                      dwAdditionalFlags);
 }
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {

@@ -125,7 +125,8 @@ HANDLE WINAPI FindFirstFileTransactedW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fI
     vsys::Close(fd);
     if (e) return Fail(e), INVALID_HANDLE_VALUE;
   }
-  return vfiles::FinishSearch(std::move(entries), pattern, static_cast<WIN32_FIND_DATAW*>(lpFindFileData));
+  return vfiles::FinishSearch(std::move(entries), pattern, static_cast<WIN32_FIND_DATAW*>(lpFindFileData),
+                              dwAdditionalFlags);
 }
 
 HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,

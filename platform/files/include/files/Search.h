@@ -50,7 +50,7 @@ class FindList {
 void AddDotEntries(int dirfd, const std::string& dir, FindList* entries);
 // Filters entries by namePattern, orders them ("." and ".." first), and opens the
 // search handle, copying the first entry to out; INVALID_HANDLE_VALUE and
-// ERROR_FILE_NOT_FOUND when nothing matches.
-HANDLE FinishSearch(FindList entries, const std::u16string& namePattern, WIN32_FIND_DATAW* out);
+// ERROR_FILE_NOT_FOUND when nothing matches. flags are the search's additional flags.
+HANDLE FinishSearch(FindList entries, const std::u16string& namePattern, WIN32_FIND_DATAW* out, DWORD flags);
 
 }  // namespace vfiles

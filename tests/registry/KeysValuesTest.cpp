@@ -203,3 +203,27 @@ TEST_F(Keys, HandleToADeletedKeyNeverReachesALaterKey) {
     ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, row.later), ERROR_SUCCESS);
   }
 }
+
+namespace {
+
+// Subkeys come in the order of their upper-cased names, compared code unit by
+// code unit, beyond ASCII too.
+TEST_F(Keys, EnumerationOrdersByCodeUnitsBeyondAscii) {
+  HKEY k = Create(u"Software\\Order");
+  const std::vector<std::u16string> expected = {u"B", u"c", u"\u00e9", u"\u0100", u"\u0142a", u"\u4e00"};
+  for (auto it = expected.rbegin(); it != expected.rend(); ++it)
+    RegCloseKey(Create((u"Software\\Order\\" + *it).c_str()));
+  std::vector<std::u16string> names;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[256];
+    DWORD cch = 256;
+    LONG r = RegEnumKeyExW(k, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(r, ERROR_SUCCESS);
+    names.emplace_back(name, cch);
+  }
+  EXPECT_EQ(names, expected);
+  RegCloseKey(k);
+}
+
+}  // namespace

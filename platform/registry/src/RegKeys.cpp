@@ -6,6 +6,7 @@
 #include <winbase.h>
 #include <winreg.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "HiveDb.h"
@@ -196,12 +197,23 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
   REGSAM access;
   if (LONG e = ResolveKey(hKey, &id, &access)) return e;
   if (!(access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  Statement st(HiveDb::Instance().Db(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold, id LIMIT 1 OFFSET ?2");
-  st.Bind(1, id).Bind(2, static_cast<int64_t>(dwIndex));
-  int rc = st.Step();
-  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-  if (rc != SQLITE_ROW) return ErrorFromSqlite(rc);
-  std::u16string name = st.Utf16(0);
+  // SQLite orders blobs byte by byte, which for UTF-16LE is not code-unit
+  // order beyond ASCII: the folded names are ordered here instead.
+  struct Child {
+    std::u16string fold, name;
+    int64_t id;
+  };
+  std::vector<Child> children;
+  Statement st(HiveDb::Instance().Db(), "SELECT fold, name, id FROM keys WHERE parent = ?1");
+  st.Bind(1, id);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) children.push_back({st.Utf16(0), st.Utf16(1), st.Int(2)});
+  if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
+  if (dwIndex >= children.size()) return ERROR_NO_MORE_ITEMS;
+  std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+    return a.fold != b.fold ? a.fold < b.fold : a.id < b.id;
+  });
+  std::u16string name = children[dwIndex].name;
   if (name.size() + 1 > *lpcchName) return ERROR_MORE_DATA;
   memcpy(lpName, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
   *lpcchName = static_cast<DWORD>(name.size());

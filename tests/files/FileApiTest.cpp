@@ -197,3 +197,41 @@ TEST_F(FileApi, FullAndLongPathNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read-only file cannot be opened for writing, by any disposition that opens
+// it, even for a user whom Linux lets write through the mode bits; it keeps its
+// content.
+TEST(FileApiReadOnly, IsNeverOpenedForWriting) {
+  vtest::TempDir dir;
+  const std::string path = dir.sub("readonly");
+  Touch(path, "kept");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  const std::u16string p = W(path);
+  struct Case {
+    const char* what;
+    DWORD access, disposition;
+  } cases[] = {
+      {"OPEN_EXISTING", GENERIC_WRITE, OPEN_EXISTING},
+      {"OPEN_ALWAYS", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+      {"CREATE_ALWAYS", GENERIC_WRITE, CREATE_ALWAYS},
+      {"TRUNCATE_EXISTING", GENERIC_WRITE, TRUNCATE_EXISTING},
+  };
+  for (const auto& c : cases) {
+    HANDLE h = CreateFileW(p.c_str(), c.access, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD err = GetLastError();
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.what;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    else EXPECT_EQ(err, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.what;
+    EXPECT_EQ(Slurp(path), "kept") << c.what;
+  }
+  // Reading it is fine, and CREATE_NEW still says that it exists.
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+}
+
+}  // namespace

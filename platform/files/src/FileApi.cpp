@@ -47,6 +47,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
                    dwCreationDisposition == OPEN_ALWAYS;
 
   SharedHold hold;
+  if (wr && dwCreationDisposition != CREATE_NEW) {
+    // The mode bits are what Windows shows as FILE_ATTRIBUTE_READONLY, and a user
+    // whom Linux lets write through them (root) must not write or truncate either.
+    struct stat cur;
+    if (vsys::FstatAt(AT_FDCWD, path.c_str(), &cur, 0) == 0 && S_ISREG(cur.st_mode) && !(cur.st_mode & S_IWUSR))
+      return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  }
   std::string dir, name;
   if (mayCreate && SplitParent(path, &dir, &name))
     if (DWORD c = CheckReserved(dir, name)) return Fail(c), INVALID_HANDLE_VALUE;

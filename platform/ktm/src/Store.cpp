@@ -537,10 +537,6 @@ DWORD Store::ConflictInside(int64_t txn, const std::string& dirkey) {
   return 0;
 }
 
-namespace {
-
-// Whether the folder keyed dirkey, reached at dirpath, is the folder top or
-// lies below it, going up its real parents (a path may go through a link).
 bool FolderWithin(const std::string& dirkey, const std::string& dirpath, const struct stat& top) {
   if (dirkey == DirKey(top.st_dev, top.st_ino)) return true;
   std::string up = dirpath;
@@ -555,8 +551,6 @@ bool FolderWithin(const std::string& dirkey, const std::string& dirpath, const s
   }
   return false;
 }
-
-}  // namespace
 
 DWORD Store::ConflictBelow(int64_t txn, dev_t dev, ino_t ino) {
   struct stat top {};

@@ -60,6 +60,9 @@ struct Row {
 };
 
 std::string DirKey(dev_t dev, ino_t ino);
+// Whether the folder keyed dirkey, reached at dirpath, is the folder top or
+// lies below it, going up its real parents (a path may go through a link).
+bool FolderWithin(const std::string& dirkey, const std::string& dirpath, const struct stat& top);
 int64_t NowMs();
 
 class LiveRows;

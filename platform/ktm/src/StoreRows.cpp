@@ -98,22 +98,9 @@ bool Store::HasRowsBelow(int64_t txn, const std::string& path) {
   // key, up the real parents of each folder the transaction changed.
   struct stat st;
   if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, 0) != 0) return false;
-  const std::string key = DirKey(st.st_dev, st.st_ino);
   std::unordered_set<std::string> seen;
-  for (const auto& r : mine_->All(txn)) {
-    if (!seen.insert(r.dirkey).second) continue;
-    if (r.dirkey == key) return true;
-    std::string up = r.dirpath;
-    struct stat prev {};
-    for (int depth = 0; depth < 128; ++depth) {
-      up += "/..";
-      struct stat at;
-      if (vsys::FstatAt(AT_FDCWD, up.c_str(), &at, 0) != 0) break;
-      if (at.st_dev == st.st_dev && at.st_ino == st.st_ino) return true;
-      if (depth > 0 && at.st_dev == prev.st_dev && at.st_ino == prev.st_ino) break;  // the root is its own parent
-      prev = at;
-    }
-  }
+  for (const auto& r : mine_->All(txn))
+    if (seen.insert(r.dirkey).second && FolderWithin(r.dirkey, r.dirpath, st)) return true;
   return false;
 }
 

@@ -3,6 +3,7 @@
 // it; KillTimer stops it; DialogBox disables its owner, returns EndDialog's
 // result and destroys the dialog; message boxes carry text, caption, flags.
 #include <QTimer>
+#include <functional>
 #include <QWidget>
 
 #include "DialogBuilder.h"
@@ -120,6 +121,30 @@ TEST_F(ModalLoopTest, TicksAreCoalescedAndStopWithTheWindow) {
   EXPECT_EQ(SetTimer(h, 10, 10, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   delete w;
+}
+
+// Both timer calls name the window first: once it is gone they fail as every
+// call on a stale handle does.
+TEST_F(ModalLoopTest, TimerCallsOnADestroyedWindowFailWithInvalidHandle) {
+  auto* w = new QWidget;
+  HWND h = vuser::AttachWidget(w, TimerWindow, nullptr, 0);
+  ASSERT_EQ(SetTimer(h, 10, 1000, nullptr), 10u);
+  DestroyWindow(h);
+  delete w;
+  struct Case {
+    const char* call;
+    std::function<bool()> run;
+  };
+  const Case cases[] = {
+      {"KillTimer", [h] { return KillTimer(h, 10) != FALSE; }},
+      {"SetTimer", [h] { return SetTimer(h, 10, 1000, nullptr) != 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    SetLastError(0);
+    EXPECT_FALSE(c.run());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  }
 }
 
 struct DialogRun {

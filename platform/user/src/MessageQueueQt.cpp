@@ -238,6 +238,10 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
 }
 
 BOOL KillTimer(HWND hWnd, UINT_PTR id) {
+  if (hWnd && !IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   auto& t = Q().timers;
   auto it = t.find({hWnd, id});
   if (it == t.end()) {

@@ -147,6 +147,41 @@ TEST_F(ModalLoopTest, TimerCallsOnADestroyedWindowFailWithInvalidHandle) {
   }
 }
 
+int g_ticksInBox = 0;
+LRESULT CALLBACK BoxTimerWindow(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_TIMER && w == 10) {
+    if (!vuser::test::OpenMessageBoxes().empty() && ++g_ticksInBox >= 3) vuser::test::PressMessageBoxButton(0, IDOK);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+// A box opened from input that Qt delivers while the thread waits in
+// GetMessageW (a click, here a Qt timer) runs its own loop, and that loop
+// must go on delivering WM_TIMER as any modal loop does.
+TEST_F(ModalLoopTest, TimerTicksUnderAMessageBoxOpenedWhileGetMessageWaits) {
+  auto* w = new QWidget;
+  HWND h = Own(vuser::AttachWidget(w, BoxTimerWindow, nullptr, 0));
+  w->show();
+  g_ticksInBox = 0;
+  ASSERT_EQ(SetTimer(h, 10, 20, nullptr), 10u);
+  int result = 0;
+  QTimer::singleShot(0, [&] {
+    result = MessageBoxW(h, u"Command failed.", u"Varnel", MB_OK | MB_ICONSTOP);
+    PostQuitMessage(0);
+  });
+  vuser::test::ModalWatchdog dog(10000, [] {
+    ADD_FAILURE() << "no WM_TIMER reached the window under the message box";
+    vuser::test::CloseAllMessageBoxes();
+  });
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+  EXPECT_GE(g_ticksInBox, 3);
+  EXPECT_EQ(result, IDOK);
+  KillTimer(h, 10);
+  delete w;
+}
+
 struct DialogRun {
   int ticksInDialog = 0;
   bool ownerEnabledInDialog = true;

@@ -88,7 +88,11 @@ int MessageBoxW(HWND hWnd, LPCWSTR text, LPCWSTR caption, UINT type) {
     box.raise();
     box.activateWindow();
   });
-  int r = box.exec();
+  int r;
+  {
+    QueueDispatchScope dispatch;
+    r = box.exec();
+  }
   auto& v = Boxes();
   v.erase(std::remove_if(v.begin(), v.end(), [&](const OpenBox& b) { return b.box == &box; }), v.end());
   if (reenable && IsWindow(owner)) EnableWindow(owner, TRUE);

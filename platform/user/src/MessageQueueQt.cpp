@@ -134,6 +134,13 @@ void EndModalLoopsFor(HWND h, INT_PTR code) {
     if (l->hwnd == h) EndLoop(l, code);
 }
 
+QueueDispatchScope::QueueDispatchScope() : saved_(Q().pumpDepth) {
+  Q().pumpDepth = 0;
+  if (!Q().msgs.empty()) RequestWake();
+}
+
+QueueDispatchScope::~QueueDispatchScope() { Q().pumpDepth = saved_; }
+
 }  // namespace vuser::detail
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {

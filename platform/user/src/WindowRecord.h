@@ -118,6 +118,18 @@ bool FontFromHandle(HFONT h, QFont* out);
 void PurgeMessagesFor(HWND h);
 void KillTimersFor(HWND h);
 void EndModalLoopsFor(HWND h, INT_PTR code);
+// Held around a nested Qt loop (a message box): that loop dispatches the
+// queue itself, also when it was entered from inside GetMessageW's pumping.
+class QueueDispatchScope {
+ public:
+  QueueDispatchScope();
+  ~QueueDispatchScope();
+  QueueDispatchScope(const QueueDispatchScope&) = delete;
+  QueueDispatchScope& operator=(const QueueDispatchScope&) = delete;
+
+ private:
+  int saved_;
+};
 
 // Accessibility: the factory for our own widgets, names for edits and list
 // boxes from their labels, and the event for a changed name.

@@ -182,6 +182,32 @@ TEST_F(ModalLoopTest, TimerTicksUnderAMessageBoxOpenedWhileGetMessageWaits) {
   delete w;
 }
 
+int g_afterPeek = 0;
+LRESULT CALLBACK PeekingWindow(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP) {
+    MSG other;
+    PeekMessageW(&other, nullptr, WM_USER + 5, WM_USER + 5, PM_NOREMOVE);  // matches nothing queued
+    return 0;
+  }
+  if (m == WM_APP + 1) {
+    ++g_afterPeek;
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+// A handler that peeks at the queue must not leave the messages behind its
+// own waiting for a later post: the running loop still dispatches them.
+TEST_F(ModalLoopTest, MessagesQueuedBehindAPeekingHandlerAreStillDispatched) {
+  auto* w = new QWidget;
+  HWND h = Own(vuser::AttachWidget(w, PeekingWindow, nullptr, 0));
+  g_afterPeek = 0;
+  ASSERT_TRUE(PostMessageW(h, WM_APP, 0, 0));
+  ASSERT_TRUE(PostMessageW(h, WM_APP + 1, 0, 0));
+  EXPECT_TRUE(WaitFor([] { return g_afterPeek == 1; }));
+  delete w;
+}
+
 struct DialogRun {
   int ticksInDialog = 0;
   bool ownerEnabledInDialog = true;

@@ -172,6 +172,9 @@ BOOL PeekMessageW(LPMSG msg, HWND hWnd, UINT lo, UINT hi, UINT remove) {
   ++q.pumpDepth;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   --q.pumpDepth;
+  // The pumping above swallowed the wake-up; what stays queued still needs one
+  // for the loop this call returns to.
+  if (!q.msgs.empty()) RequestWake();
   if (q.quit) {
     *msg = MSG{};
     msg->message = WM_QUIT;

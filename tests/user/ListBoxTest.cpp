@@ -116,6 +116,36 @@ TEST_F(ListBoxTest, UserSelectionNotifiesWithLbsNotifyButMessagesDoNot) {
   EXPECT_EQ(SendMessageW(lb, LB_GETCURSEL, 0, 0), 1);
 }
 
+// LBN_SELCHANGE reports the user's choice only: lines that messages add or
+// take away around the selected one notify nobody, even though the selected
+// line moves or goes.
+TEST_F(ListBoxTest, MessagesThatMoveOrDropTheSelectionDoNotNotify) {
+  struct Case {
+    UINT msg;
+    WPARAM w;
+    const char16_t* s;
+  };
+  const Case cases[] = {
+      {LB_DELETESTRING, 1, nullptr},
+      {LB_DELETESTRING, 0, nullptr},
+      {LB_INSERTSTRING, 0, u"before"},
+      {LB_RESETCONTENT, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "message 0x" << std::hex << c.msg << " wParam " << std::dec << c.w);
+    DialogBuilder b(DS_SETFONT | WS_POPUP | WS_CAPTION, 0, 0, 0, 200, 150, u"Notify");
+    b.Add({0x83, u"", u"", 0, 1001, kListStyle & ~LBS_NOSEL, 10, 10, 131, 120});
+    HWND dlg = Own(CreateDialogIndirectParamW(nullptr, b.Get(), nullptr, Notes, 0));
+    HWND lb = GetDlgItem(dlg, 1001);
+    for (const char16_t* line : {u"first", u"second", u"third"}) Add(lb, line);
+    ASSERT_EQ(SendMessageW(lb, LB_SETCURSEL, 1, 0), 1);
+    g_lbNotes.clear();
+    SendMessageW(lb, c.msg, c.w, reinterpret_cast<LPARAM>(c.s));
+    EXPECT_TRUE(g_lbNotes.empty()) << g_lbNotes.size() << " notifications";
+    DestroyWindow(dlg);
+  }
+}
+
 TEST_F(ListBoxTest, SortedListBoxesSortCaseInsensitively) {
   HWND lb = OpenList(kListStyle | LBS_SORT);
   Add(lb, u"beta");

@@ -105,6 +105,13 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!lb) return r ? DefWindowProcW(h, msg, wParam, lParam) : 0;
   int count = lb->count();
   int index = static_cast<int>(static_cast<INT_PTR>(wParam));
+  // Whatever an LB_* message does to the selection, it is no user's choice.
+  struct Quiet {
+    ListBoxWidget* lb;
+    bool was;
+    ~Quiet() { lb->programmatic = was; }
+  } quiet{lb, lb->programmatic};
+  if (msg >= LB_ADDSTRING && msg <= 0x01B3 /* LB_MSGMAX */) lb->programmatic = true;
   switch (msg) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case LB_ADDSTRING: {

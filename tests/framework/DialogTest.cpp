@@ -219,3 +219,22 @@ TEST_F(DialogRun, MainDialogHasNoOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// The resource's size is the template's bound: one that says it ends halfway
+// through is cut short, and the modal run refuses it as DialogBoxParamW does
+// instead of reading on past it.
+TEST_F(DialogRun, ATemplateResourceCutShortIsRefused) {
+  static const std::vector<BYTE> bytes = TestTemplate().Bytes();
+  static const vcore::ResourceEntry entries[] = {{5, 3150, bytes.data(), bytes.size() / 2}};
+  vcore::RegisterResources(entries, 1);
+  EXPECT_EQ(::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(3150), nullptr, nullptr, 0), -1);
+  CFwDlg cut(3150);
+  cut.script = [](CFwDlg& d) { Click(d, IDOK); };
+  EXPECT_EQ(cut.DoModal(), -1);
+  EXPECT_EQ(cut.inits, 0);
+  EXPECT_EQ(cut.m_hWnd, nullptr);
+}
+
+}  // namespace

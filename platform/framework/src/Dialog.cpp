@@ -52,6 +52,9 @@ INT_PTR CDialog::DoModal() {
     lpTemplate = hData ? static_cast<LPCDLGTEMPLATEW>(::LockResource(hData)) : nullptr;
   }
   if (!lpTemplate || m_hWnd) return -1;
+  // A template from the resources is run by name, so that the reader keeps
+  // to the resource's size; the indirect form has no bound.
+  bool fromResource = !m_lpDialogTemplate;
 
   // The owner: the given parent, else the main window unless that is us.
   HWND hParent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
@@ -61,7 +64,10 @@ INT_PTR CDialog::DoModal() {
   CWnd* pPrevInit = vfw::WndInit();
   vfw::WndInit() = this;
   INT_PTR nResult =
-      ::DialogBoxIndirectParamW(AfxGetInstanceHandle(), lpTemplate, hOwner, &AfxDlgProc, reinterpret_cast<LPARAM>(this));
+      fromResource
+          ? ::DialogBoxParamW(hInst, m_lpszTemplateName, hOwner, &AfxDlgProc, reinterpret_cast<LPARAM>(this))
+          : ::DialogBoxIndirectParamW(AfxGetInstanceHandle(), lpTemplate, hOwner, &AfxDlgProc,
+                                      reinterpret_cast<LPARAM>(this));
   if (vfw::WndInit() == this) vfw::WndInit() = pPrevInit;
   // The window is destroyed by now; WM_NCDESTROY detached us unless the user
   // layer never delivered it to our procedure.

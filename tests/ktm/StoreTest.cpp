@@ -175,6 +175,26 @@ TEST_P(StoreReplaced, AProcessFollowsItsStore) {
   EXPECT_EQ(Disk(work.path()), (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}}));
 }
 
+// A new store numbers its transactions from the start again: a handle of the
+// removed store must not reach the transaction of the same number in the new one.
+TEST(StoreReplacedHandles, AHandleOfTheRemovedStoreReachesNoTransactionOfTheNewOne) {
+  vtest::TempDir work;
+  HANDLE old = NewTransaction();
+  ASSERT_NE(old, INVALID_HANDLE_VALUE);
+  std::string folder = std::string(getenv("XDG_STATE_HOME")) + "/varnel";
+  ASSERT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+  HANDLE fresh = NewTransaction();
+  ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CreateDirectoryTransactedW(nullptr, W(work.sub("kept")).c_str(), nullptr, fresh));
+  EXPECT_FALSE(CreateDirectoryTransactedW(nullptr, W(work.sub("stray")).c_str(), nullptr, old))
+      << "the old handle's transaction is gone with its store";
+  EXPECT_FALSE(CommitTransaction(old));
+  CloseHandle(old);  // must not roll back the new store's transaction
+  EXPECT_TRUE(CommitTransaction(fresh)) << GetLastError();
+  CloseHandle(fresh);
+  EXPECT_EQ(Disk(work.path()), (std::map<std::string, std::string>{{"kept", "<dir>"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, StoreReplaced, ::testing::Values(Replaced::Folder, Replaced::Database, Replaced::Lock),
                          [](const auto& info) {
                            return info.param == Replaced::Folder     ? "FolderRemoved"

@@ -651,7 +651,7 @@ void Store::Sweep() {
   res_.SetPending(PendingCommits());
 }
 
-DWORD Store::Begin(DWORD timeoutMs, int64_t* id) {
+DWORD Store::Begin(DWORD timeoutMs, int64_t* id, std::string* owner) {
   if (DWORD e = OpenForTransactions()) return e;
   Hold h(*this, true);
   if (!h.ok()) return ERROR_RM_NOT_ACTIVE;
@@ -665,6 +665,7 @@ DWORD Store::Begin(DWORD timeoutMs, int64_t* id) {
     return ERROR_RM_NOT_ACTIVE;
   }
   *id = sqlite3_last_insert_rowid(db_);
+  *owner = owner_;
   live_[*id] = deadline;
   return 0;
 }
@@ -704,10 +705,15 @@ bool Store::Mine(int64_t id) {
   return q.Step() == SQLITE_ROW && q.Blob(0) == owner_;
 }
 
-DWORD Store::Rollback(int64_t id) {
+bool Store::IsOwner(const std::string& owner) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  return !owner_.empty() && owner == owner_;
+}
+
+DWORD Store::Rollback(int64_t id, const std::string& owner) {
   Hold h(*this, true);
   if (!h.ok()) return ERROR_RM_NOT_ACTIVE;
-  if (!Mine(id)) return ERROR_INVALID_HANDLE;
+  if (owner != owner_ || !Mine(id)) return ERROR_INVALID_HANDLE;
   int s = State(id);
   // Committing: its names are placed, or recovery will place them.
   if (s == kCommitted || s == kCommitting) return ERROR_TRANSACTION_ALREADY_COMMITTED;
@@ -717,10 +723,10 @@ DWORD Store::Rollback(int64_t id) {
   return 0;
 }
 
-DWORD Store::Commit(int64_t id) {
+DWORD Store::Commit(int64_t id, const std::string& owner) {
   Hold h(*this, true);
   if (!h.ok()) return ERROR_RM_NOT_ACTIVE;
-  if (!Mine(id)) return ERROR_INVALID_HANDLE;
+  if (owner != owner_ || !Mine(id)) return ERROR_INVALID_HANDLE;
   int s = State(id);
   // Committing: its names are placed, or recovery will place them.
   if (s == kCommitted || s == kCommitting) return ERROR_TRANSACTION_ALREADY_COMMITTED;

@@ -93,14 +93,19 @@ class Store : public vfiles::NamespaceGuard {
     bool prevExclusive_ = false;
   };
 
-  DWORD Begin(DWORD timeoutMs, int64_t* id);
+  // *owner is the token the transaction was begun under: ids start again in a
+  // new store, so a handle names its transaction by both.
+  DWORD Begin(DWORD timeoutMs, int64_t* id, std::string* owner);
+  // Whether owner is this process's token in the store it uses now.
+  bool IsOwner(const std::string& owner);
   // 0 for a live transaction of this process; an expired one is rolled back first.
   DWORD CheckActive(int64_t id);
   int State(int64_t id);
-  // Rollback and Commit refuse (ERROR_INVALID_HANDLE) a transaction of another
-  // process, as a forked child's inherited handle is.
-  DWORD Rollback(int64_t id);
-  DWORD Commit(int64_t id);
+  // Rollback and Commit refuse (ERROR_INVALID_HANDLE) a transaction not begun
+  // under owner in this process's store: a forked child's inherited handle, or
+  // one begun in a store since replaced.
+  DWORD Rollback(int64_t id, const std::string& owner);
+  DWORD Commit(int64_t id, const std::string& owner);
 
   // A commit's plan in the database, in the order made; false when it could not be read.
   bool RowsOf(int64_t txn, std::vector<Row>* rows);

@@ -14,14 +14,16 @@ namespace vktm {
 
 TransactionObject::~TransactionObject() {
   Store& s = Store::Get();
-  if (s.State(id_) == kActive) s.Rollback(id_);
+  if (s.State(id_) == kActive) s.Rollback(id_, owner_);
 }
 
 DWORD ActiveTransaction(HANDLE h, int64_t* id) {
   auto tx = vcore::LookupHandleAs<TransactionObject>(h);
   if (!tx) return ERROR_INVALID_HANDLE;
   *id = tx->id();
-  return Store::Get().CheckActive(*id);
+  if (DWORD e = Store::Get().CheckActive(*id)) return e;
+  // The same number in a store begun since the handle's was removed is another transaction.
+  return Store::Get().IsOwner(tx->owner()) ? 0 : ERROR_TRANSACTION_NOT_ACTIVE;
 }
 
 void InstallStoreGuard() { vfiles::InstallGuard(&Store::Get()); }
@@ -37,16 +39,17 @@ HANDLE WINAPI CreateTransaction(LPSECURITY_ATTRIBUTES, LPGUID, DWORD CreateOptio
   if (CreateOptions & ~static_cast<DWORD>(TRANSACTION_DO_NOT_PROMOTE)) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   vktm::InstallStoreGuard();
   int64_t id;
-  if (DWORD e = Store::Get().Begin(Timeout, &id)) return Fail(e), INVALID_HANDLE_VALUE;
+  std::string owner;
+  if (DWORD e = Store::Get().Begin(Timeout, &id, &owner)) return Fail(e), INVALID_HANDLE_VALUE;
   SetLastError(ERROR_SUCCESS);
-  return vcore::InsertHandle(std::make_shared<TransactionObject>(id));
+  return vcore::InsertHandle(std::make_shared<TransactionObject>(id, std::move(owner)));
 }
 
 static BOOL Finish(HANDLE h, bool commit) {
   auto tx = vcore::LookupHandleAs<TransactionObject>(h);
   if (!tx) return Fail(ERROR_INVALID_HANDLE), FALSE;
   Store& s = Store::Get();
-  DWORD e = commit ? s.Commit(tx->id()) : s.Rollback(tx->id());
+  DWORD e = commit ? s.Commit(tx->id(), tx->owner()) : s.Rollback(tx->id(), tx->owner());
   if (e) return Fail(e), FALSE;
   SetLastError(ERROR_SUCCESS);
   return TRUE;

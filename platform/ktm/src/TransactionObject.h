@@ -5,18 +5,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vktm {
 
 class TransactionObject : public vcore::KernelObject {
  public:
-  explicit TransactionObject(int64_t id) : id_(id) {}
+  TransactionObject(int64_t id, std::string owner) : id_(id), owner_(std::move(owner)) {}
   ~TransactionObject() override;
   const char* TypeName() const override { return "Transaction"; }
   int64_t id() const { return id_; }
+  const std::string& owner() const { return owner_; }
 
  private:
   int64_t id_;
+  std::string owner_;  // the token it was begun under (Store::Begin)
 };
 
 // The transaction behind h: 0 and its id, or ERROR_INVALID_HANDLE /

@@ -181,4 +181,32 @@ TEST(ReservationFile, ACallWhoseNamesCannotBePublishedLeavesNothing) {
   EXPECT_EQ(disk.count(LongName("m", 0)), 1u);
 }
 
+// A rollback while the store takes no writes (a full disk) still ends the
+// transaction: once the disk has room its names are free again, here and (from
+// this process's next call on) in other processes, not only when it ends.
+TEST(ReservationFile, NamesOfATransactionRolledBackOnAFullDiskAreFreed) {
+  struct Case {
+    const char* name;
+    bool closeOnly;  // ended by closing its last handle instead of RollbackTransaction
+  };
+  for (const Case& c : {Case{"rollback", false}, Case{"close", true}}) {
+    SCOPED_TRACE(c.name);
+    vtest::TempDir tmp;
+    HANDLE tx = NewTransaction();
+    ASSERT_NE(tx, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(TxCreate(tmp.sub("a"), tx), 0u);
+    ASSERT_EQ(TxCreate(tmp.sub("b"), tx), 0u);
+    vsys::SimulateFullDisk(true);
+    if (!c.closeOnly) EXPECT_TRUE(RollbackTransaction(tx)) << GetLastError();
+    CloseHandle(tx);
+    vsys::SimulateFullDisk(false);
+    EXPECT_EQ(PlainCreate(tmp.sub("b")), 0u);
+    EXPECT_EQ(RunHelper({"try", "create", tmp.sub("a")}), "0\n") << "another process";
+    HANDLE again = NewTransaction();
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(DeleteFileTransactedW(W(tmp.sub("a")).c_str(), again)) << GetLastError();
+    CloseHandle(again);
+  }
+}
+
 }  // namespace

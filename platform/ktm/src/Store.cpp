@@ -172,6 +172,7 @@ void Store::ForgetTransactions() {
   mine_->Clear();
   res_.Close();
   settled_.clear();
+  undropped_.clear();
   CloseLastFolder();
 }
 
@@ -368,9 +369,9 @@ bool Store::OwnerAlive(const std::string& owner) {
   return alive;
 }
 
-bool Store::TxnLive(int64_t, int state, const std::string& owner, int64_t deadline) {
+bool Store::TxnLive(int64_t id, int state, const std::string& owner, int64_t deadline) {
   if (state == kCommitting || state == kUndoing) return true;
-  if (state != kActive) return false;
+  if (state != kActive || undropped_.count(id)) return false;
   if (deadline && NowMs() >= deadline) return false;
   return OwnerAlive(owner);
 }
@@ -580,7 +581,7 @@ bool Store::PendingCommits() {
   return r != SQLITE_DONE;  // a failed look cannot tell there is none
 }
 
-bool Store::MaybePending() { return res_.MaybePending() && PendingCommits(); }
+bool Store::MaybePending() { return !undropped_.empty() || (res_.MaybePending() && PendingCommits()); }
 
 void Store::CloseLastFolder() {
   if (lastFolder_.users > 0) {
@@ -620,10 +621,19 @@ void Store::Ended(int64_t id) {
 void Store::Drop(int64_t id) {
   Ended(id);
   // One database transaction for both.
-  Exec(db_, "SAVEPOINT drop_txn");
-  Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run();
-  Stmt(db_, "UPDATE txn SET state = 4 WHERE id = ?1").Bind(1, id).Run();
-  Exec(db_, "RELEASE drop_txn");
+  bool ok = Exec(db_, "SAVEPOINT drop_txn") && Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run() &&
+            Stmt(db_, "UPDATE txn SET state = 4 WHERE id = ?1").Bind(1, id).Run() && Exec(db_, "RELEASE drop_txn");
+  if (ok) {
+    undropped_.erase(id);
+    return;
+  }
+  // The store took no writes (a full disk): its row still says active, and its
+  // owner may be alive, so it is dropped again at the next hold.
+  if (!sqlite3_get_autocommit(db_)) {
+    Exec(db_, "ROLLBACK TO drop_txn");
+    Exec(db_, "RELEASE drop_txn");
+  }
+  undropped_.insert(id);
 }
 
 void Store::Sweep() {

@@ -209,7 +209,8 @@ class Store : public vfiles::NamespaceGuard {
   // completes (or finishes undoing) cut-off commits.
   void Sweep();
   bool PendingCommits();
-  // PendingCommits, asked of the database only while the reservation file's hint is set.
+  // PendingCommits, asked of the database only while the reservation file's hint
+  // is set; also true while a drop waits to be made again.
   bool MaybePending();
   bool Mine(int64_t id);
   void Drop(int64_t id);
@@ -242,6 +243,9 @@ class Store : public vfiles::NamespaceGuard {
   std::unique_ptr<LiveRows> mine_;
   Reservations res_;
   std::unordered_set<std::string> settled_;  // "txn owner" of reservations that hold nothing any more
+  // Transactions ended here whose drop the store did not take (a full disk):
+  // ended for this process, dropped again by the next sweep.
+  std::unordered_set<int64_t> undropped_;
   uint64_t keptAtTidy_ = 0;                  // bytes the last compaction kept
   struct LastFolder {
     std::string path;

@@ -3,6 +3,7 @@
 // transaction: it cannot keep a dead parent's transactions alive, and closing
 // or ending its copy of a handle leaves the parent's transaction as it was.
 #include <gtest/gtest.h>
+#include <winerror.h>
 
 #include <files/Sys.h>
 
@@ -95,6 +96,33 @@ TEST(Owner, AFailedLookAtAnOwnerCountsItAlive) {
     c.Kill();
     c.Wait();
     EXPECT_EQ(Slurp(tmp.sub("b")), "b");
+  }
+}
+
+// A process whose first transaction could not begin (a full disk) may have
+// made its owner file with no row naming it, so no sweep would ever look at
+// it: it must not stay behind in the owners folder after the process is gone.
+TEST(Owner, AProcessWhoseTransactionCouldNotBeginLeavesNoOwnerFile) {
+  HANDLE first = NewTransaction();  // the store and its files exist
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  CloseHandle(first);
+  std::string owners = std::string(getenv("XDG_STATE_HOME")) + "/varnel/owners";
+  for (long n = 1; n < 50; ++n) {
+    SCOPED_TRACE("full from lock call " + std::to_string(n));
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      vsys::ArmFullDisk(vsys::Call::Lock, n);
+      HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+      _exit(tx == INVALID_HANDLE_VALUE ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(RunHelper({"create-transaction"}), "ok\n");  // another process opens and sweeps the store
+    std::string prefix = std::to_string(pid) + "-";
+    for (const auto& [name, _] : Disk(owners)) EXPECT_NE(name.compare(0, prefix.size(), prefix), 0) << name;
+    if (WEXITSTATUS(status) == 1) break;  // the disk filled only after the transaction began
   }
 }
 

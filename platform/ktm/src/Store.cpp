@@ -661,8 +661,23 @@ void Store::Sweep() {
   res_.SetPending(PendingCommits());
 }
 
+void Store::DropUnusedOwner() {
+  if (!db_ || ownerFd_ < 0 || !live_.empty()) return;
+  Stmt q(db_, "SELECT 1 FROM txn WHERE owner = ?1 LIMIT 1");
+  q.BindText(1, owner_);
+  if (q.Step() != SQLITE_DONE) return;  // named by a row (whose sweep removes the file), or unknown
+  vsys::UnlinkAt(AT_FDCWD, (dir_ + "/owners/" + owner_).c_str(), 0);
+  vsys::Close(ownerFd_);
+  ownerFd_ = -1;
+  owner_.clear();
+}
+
 DWORD Store::Begin(DWORD timeoutMs, int64_t* id, std::string* owner) {
-  if (DWORD e = OpenForTransactions()) return e;
+  if (DWORD e = OpenForTransactions()) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    DropUnusedOwner();
+    return e;
+  }
   Hold h(*this, true);
   if (!h.ok()) return ERROR_RM_NOT_ACTIVE;
   sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -672,6 +687,7 @@ DWORD Store::Begin(DWORD timeoutMs, int64_t* id, std::string* owner) {
   q.BindText(1, owner_).Bind(2, deadline);
   if (!q.Run()) {
     fprintf(stderr, "varnel: the transaction store in %s cannot be written\n", dir_.c_str());
+    DropUnusedOwner();
     return ERROR_RM_NOT_ACTIVE;
   }
   *id = sqlite3_last_insert_rowid(db_);

@@ -187,6 +187,9 @@ class Store : public vfiles::NamespaceGuard {
   // Drops the connection, the locks and the owner of a store that was replaced.
   void Forget();
   bool RegisterOwner();
+  // After a failed Begin: the owner file goes when no row names it, since only
+  // rows lead a sweep to it; the next Begin registers again.
+  void DropUnusedOwner();
   bool OwnerAlive(const std::string& owner);
   bool TxnLive(int64_t id, int state, const std::string& owner, int64_t deadline);
   // Whether id is a transaction this process began, not ended since, whose time is not up.

@@ -81,6 +81,35 @@ TEST(ReservationFile, AProcessFollowsTheFileAnotherProcessGrew) {
   CloseHandle(mine);
 }
 
+// A plain create looks at its folder and (the file having grown in another
+// process) at the file's size; when any such look fails (a passing error) the
+// names another process holds must still count as taken, not as none at all.
+TEST(ReservationFile, AFailedLookDuringAPlainCreateFreesNoName) {
+  vtest::TempDir tmp;
+  HANDLE mine = NewTransaction();  // this process maps the file at its first size
+  ASSERT_EQ(TxCreate(tmp.sub("mine"), mine), 0u);
+  long before = FileSize(ReservedPath());
+  const long count = before / 100 + 100;  // more bytes of records than the file has now
+  Child holder = Spawn({"hold-many", tmp.path(), std::string(120, 'x'), std::to_string(count)});
+  ASSERT_EQ(holder.ReadLine(), "ready");
+  ASSERT_GT(FileSize(ReservedPath()), before);
+  const std::string last = tmp.sub(std::string(120, 'x') + std::to_string(count - 1));
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("stat call " + std::to_string(n) + " fails");
+    vsys::ResetCounts();
+    vsys::Arm(vsys::Call::Stat, n, EIO);
+    DWORD e = PlainCreate(last);
+    vsys::Disarm();
+    EXPECT_NE(e, 0u) << "a name another process holds was created";
+    if (e == 0 || vsys::Count(vsys::Call::Stat) < n) break;
+  }
+  EXPECT_EQ(PlainCreate(last), 6800u);
+  holder.Kill();
+  holder.Wait();
+  EXPECT_TRUE(RollbackTransaction(mine));
+  CloseHandle(mine);
+}
+
 TEST(ReservationFile, CompactionKeepsOnlyWhatLiveTransactionsHold) {
   vtest::TempDir tmp;
   HANDLE keeper = NewTransaction();

@@ -1,11 +1,13 @@
 // The installed namespace guard (at most one per process).
 #include <files/Guard.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 
+#include <files/Errors.h>
 #include <files/Sys.h>
 
 namespace vfiles {
@@ -27,7 +29,11 @@ DWORD CheckReserved(const std::string& dir, const std::string& name) {
   NamespaceGuard* g = g_guard.load();
   if (!g) return 0;
   struct stat st;
-  if (vsys::FstatAt(AT_FDCWD, dir.c_str(), &st, 0) != 0) return 0;
+  if (vsys::FstatAt(AT_FDCWD, dir.c_str(), &st, 0) != 0) {
+    // A missing folder has no names to take; any other failure cannot tell
+    // whether the name is reserved, so the call must not go on.
+    return errno == ENOENT || errno == ENOTDIR ? 0 : ErrnoToWin32(errno);
+  }
   return g->CheckName(st.st_dev, st.st_ino, name);
 }
 

@@ -110,6 +110,29 @@ TEST(ReservationFile, AFailedLookDuringAPlainCreateFreesNoName) {
   CloseHandle(mine);
 }
 
+// The same for the look at a folder that is to be removed: the new entries
+// another process's transaction put in it keep it from going.
+TEST(ReservationFile, AFailedLookDuringAPlainFolderRemovalFreesNoName) {
+  vtest::TempDir tmp;
+  ASSERT_EQ(mkdir(tmp.sub("d").c_str(), 0700), 0);
+  Child holder = Spawn({"hold-many", tmp.sub("d"), "f", "1"});  // a new d/f0, in its transaction only
+  ASSERT_EQ(holder.ReadLine(), "ready");
+  vktm::InstallStoreGuard();
+  Names(tmp.path());  // the store is open here
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("stat call " + std::to_string(n) + " fails");
+    vsys::ResetCounts();
+    vsys::Arm(vsys::Call::Stat, n, EIO);
+    BOOL removed = RemoveDirectoryW(W(tmp.sub("d")).c_str());
+    vsys::Disarm();
+    EXPECT_FALSE(removed) << "a folder another process's transaction made a name in was removed";
+    if (removed || vsys::Count(vsys::Call::Stat) < n) break;
+  }
+  holder.Kill();
+  holder.Wait();
+  EXPECT_TRUE(RemoveDirectoryW(W(tmp.sub("d")).c_str())) << GetLastError();
+}
+
 TEST(ReservationFile, CompactionKeepsOnlyWhatLiveTransactionsHold) {
   vtest::TempDir tmp;
   HANDLE keeper = NewTransaction();

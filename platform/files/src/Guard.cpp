@@ -41,7 +41,9 @@ DWORD CheckReservedInside(const std::string& path) {
   NamespaceGuard* g = g_guard.load();
   if (!g) return 0;
   struct stat st;
-  if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? 0 : ErrnoToWin32(errno);  // as in CheckReserved
+  if (!S_ISDIR(st.st_mode)) return 0;
   return g->CheckInside(st.st_dev, st.st_ino);
 }
 

@@ -47,7 +47,8 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
   SharedHold hold;
   if (DWORD c = CheckReserved(dir, name)) return Fail(c), FALSE;
   // A live transaction's new entries are in the folder for it: not empty, as on Windows.
-  if (CheckReservedInside(path)) return Fail(ERROR_DIR_NOT_EMPTY), FALSE;
+  if (DWORD c = CheckReservedInside(path))
+    return Fail(c == ERROR_TRANSACTIONAL_CONFLICT ? ERROR_DIR_NOT_EMPTY : c), FALSE;
   if (vsys::UnlinkAt(AT_FDCWD, path.c_str(), AT_REMOVEDIR) != 0) {
     int err = errno;
     if (err == ENOTEMPTY || err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY), FALSE;

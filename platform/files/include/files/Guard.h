@@ -41,10 +41,12 @@ class SharedHold {
 };
 
 // Under a SharedHold: 0, or the guard's conflict code for name in the folder dir
-// (a folder that cannot be examined is left to the system call that follows).
+// (a missing folder is left to the system call that follows; any other failed
+// look at it is returned as the error, since it cannot tell the name is free).
 DWORD CheckReserved(const std::string& dir, const std::string& name);
 // Under a SharedHold: 0, or the guard's conflict code when a live transaction
-// reserved a name inside the folder at path (its new entries live there for it).
+// reserved a name inside the folder at path (its new entries live there for it),
+// or the error of a failed look at the folder.
 DWORD CheckReservedInside(const std::string& path);
 
 }  // namespace vfiles

@@ -249,7 +249,9 @@ TEST(ReservationFile, NamesOfATransactionRolledBackOnAFullDiskAreFreed) {
     ASSERT_EQ(TxCreate(tmp.sub("a"), tx), 0u);
     ASSERT_EQ(TxCreate(tmp.sub("b"), tx), 0u);
     vsys::SimulateFullDisk(true);
-    if (!c.closeOnly) EXPECT_TRUE(RollbackTransaction(tx)) << GetLastError();
+    if (!c.closeOnly) {
+      EXPECT_TRUE(RollbackTransaction(tx)) << GetLastError();
+    }
     CloseHandle(tx);
     vsys::SimulateFullDisk(false);
     EXPECT_EQ(PlainCreate(tmp.sub("b")), 0u);

@@ -114,6 +114,15 @@ class Window:
             self.proc.wait(timeout=10)
             return True
         except subprocess.TimeoutExpired:
+            # Kept for the report: what the screen showed and where the process was.
+            subprocess.run(["import", "-window", "root", os.path.join(self.s.shots, f"exit-{self.wid}.png")],
+                           env=self.s.env, capture_output=True)
+            if shutil.which("gdb"):
+                bt = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt"],
+                                    capture_output=True, text=True).stdout
+                with open(os.path.join(self.s.shots, f"exit-{self.wid}.txt"), "w") as f:
+                    f.write(bt)
+            print(f"window {self.wid} (pid {self.proc.pid}) did not end within 10 s of its Exit click", file=sys.stderr)
             self.proc.kill()
             return False
 
@@ -208,7 +217,8 @@ def two_copies(s):
     b.click("rollback")
     b.wait_view(lambda i: abs(i["txn_view"] - one_b["txn_view"]) < EPS, "B's rollback makes its file vanish")
     check(s.entries() == ["File0000"], "the folder holds exactly what was committed")
-    check(a.exit() and b.exit(), "both copies end on Exit")
+    ended = [a.exit(), b.exit()]  # both tried, so a failure names its copy
+    check(all(ended), f"both copies end on Exit (A {ended[0]}, B {ended[1]})")
 
 
 def main():
@@ -256,7 +266,7 @@ def main():
         subprocess.run(["pkill", "-P", str(os.getpid())], capture_output=True)
         xvfb.terminate()
         xvfb.wait()
-        if not os.environ.get("VARNEL_SHOTS"):
+        if not os.environ.get("VARNEL_SHOTS") and not failures:
             shutil.rmtree(home, ignore_errors=True)
     print(f"{passed[0]} passed, {len(failures)} failed")
     return 1 if failures else 0

@@ -83,8 +83,11 @@ class Window:
 
     def click(self, name):
         x, y, w, h = self.rect(name)
-        subprocess.run(["xdotool", "mousemove", "--window", self.wid, str(x + w // 2), str(y + h // 2),
-                        "click", "1"], env=self.s.env, check=True)
+        # The pointer first, waited for, then the press: sent in one go, the press
+        # could reach the window before its copy had taken in the pointer's arrival.
+        subprocess.run(["xdotool", "mousemove", "--sync", "--window", self.wid, str(x + w // 2), str(y + h // 2)],
+                       env=self.s.env, check=True)
+        subprocess.run(["xdotool", "click", "1"], env=self.s.env, check=True)
 
     def shot(self):
         path = os.path.join(self.s.shots, f"{self.s.step:03d}-{self.wid}.png")

@@ -137,19 +137,26 @@ TEST_F(Keys, DeleteValueAndKey) {
   RegCloseKey(parent);
 }
 
-TEST_F(Keys, EnumerationOrderAndHandleRights) {
-  size_t handles = vcore::HandleCount();
-  HKEY k = Create(u"Software\\Enum");
-  for (const char16_t* n : {u"beta", u"Alpha", u"gamma"}) RegCloseKey(Create((std::u16string(u"Software\\Enum\\") + n).c_str()));
+// The names RegEnumKeyExW gives for k, index by index.
+std::vector<std::u16string> SubkeyNames(HKEY k) {
   std::vector<std::u16string> names;
   for (DWORD i = 0;; ++i) {
     WCHAR name[256];
     DWORD cch = 256;
     LONG r = RegEnumKeyExW(k, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
     if (r == ERROR_NO_MORE_ITEMS) break;
-    ASSERT_EQ(r, ERROR_SUCCESS);
+    EXPECT_EQ(r, ERROR_SUCCESS);
+    if (r != ERROR_SUCCESS) break;
     names.emplace_back(name, cch);
   }
+  return names;
+}
+
+TEST_F(Keys, EnumerationOrderAndHandleRights) {
+  size_t handles = vcore::HandleCount();
+  HKEY k = Create(u"Software\\Enum");
+  for (const char16_t* n : {u"beta", u"Alpha", u"gamma"}) RegCloseKey(Create((std::u16string(u"Software\\Enum\\") + n).c_str()));
+  std::vector<std::u16string> names = SubkeyNames(k);
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"beta", u"gamma"}));
   WCHAR tiny[3];
   DWORD cch = 3;
@@ -213,15 +220,7 @@ TEST_F(Keys, EnumerationOrdersByCodeUnitsBeyondAscii) {
   const std::vector<std::u16string> expected = {u"B", u"c", u"\u00e9", u"\u0100", u"\u0142a", u"\u4e00"};
   for (auto it = expected.rbegin(); it != expected.rend(); ++it)
     RegCloseKey(Create((u"Software\\Order\\" + *it).c_str()));
-  std::vector<std::u16string> names;
-  for (DWORD i = 0;; ++i) {
-    WCHAR name[256];
-    DWORD cch = 256;
-    LONG r = RegEnumKeyExW(k, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
-    if (r == ERROR_NO_MORE_ITEMS) break;
-    ASSERT_EQ(r, ERROR_SUCCESS);
-    names.emplace_back(name, cch);
-  }
+  std::vector<std::u16string> names = SubkeyNames(k);
   EXPECT_EQ(names, expected);
   RegCloseKey(k);
 }

@@ -104,6 +104,23 @@ class Browser : public ::testing::Test {
     return out;
   }
 
+  // Browses without a filter, opens the home folder, and cancels: the labels of its children.
+  QStringList HomeChildrenUnfiltered() {
+    Session s;
+    QStringList homeChildren;
+    s.driver = [&](Session& s) {
+      QTreeWidgetItem* homeItem =
+          Child(Tree(s)->topLevelItem(0), QString::fromStdString(home_.substr(home_.rfind('/') + 1)));
+      homeItem->setExpanded(true);
+      homeChildren = Labels(homeItem);
+      QTest::mouseClick(Button(s, "cancel"), Qt::LeftButton);
+      return true;
+    };
+    WCHAR name[MAX_PATH];
+    EXPECT_EQ(Browse(s, name), nullptr);
+    return homeChildren;
+  }
+
   std::string home_;
 };
 
@@ -271,18 +288,7 @@ TEST_F(Browser, FilterSiteInstallsAFilterTheTreeConsults) {
 }
 
 TEST_F(Browser, WithoutAFilterDotFoldersStayHidden) {
-  Session s;
-  QStringList homeChildren;
-  s.driver = [&](Session& s) {
-    QTreeWidgetItem* homeItem =
-        Child(Tree(s)->topLevelItem(0), QString::fromStdString(home_.substr(home_.rfind('/') + 1)));
-    homeItem->setExpanded(true);
-    homeChildren = Labels(homeItem);
-    QTest::mouseClick(Button(s, "cancel"), Qt::LeftButton);
-    return true;
-  };
-  WCHAR name[MAX_PATH];
-  EXPECT_EQ(Browse(s, name), nullptr);
+  QStringList homeChildren = HomeChildrenUnfiltered();
   EXPECT_FALSE(homeChildren.contains(".hidden"));
   EXPECT_TRUE(homeChildren.contains("beta"));
 }
@@ -292,18 +298,7 @@ TEST_F(Browser, WithoutAFilterDotFoldersStayHidden) {
 TEST_F(Browser, FolderNamesThatLookLikeAByteOrderMarkAreShownAsTheyAre) {
   const std::string names[] = {"\xEF\xBB\xBFmarked", "\xEF\xBF\xBEswapped"};
   for (const std::string& n : names) ASSERT_EQ(mkdir((home_ + "/" + n).c_str(), 0700), 0);
-  Session s;
-  QStringList homeChildren;
-  s.driver = [&](Session& s) {
-    QTreeWidgetItem* homeItem =
-        Child(Tree(s)->topLevelItem(0), QString::fromStdString(home_.substr(home_.rfind('/') + 1)));
-    homeItem->setExpanded(true);
-    homeChildren = Labels(homeItem);
-    QTest::mouseClick(Button(s, "cancel"), Qt::LeftButton);
-    return true;
-  };
-  WCHAR name[MAX_PATH];
-  EXPECT_EQ(Browse(s, name), nullptr);
+  QStringList homeChildren = HomeChildrenUnfiltered();
   for (const std::string& n : names) {
     std::u16string wide = vcore::Utf8ToUtf16(n);
     QString label(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));

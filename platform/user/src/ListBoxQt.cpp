@@ -67,7 +67,7 @@ ListBoxWidget* W(const RecordPtr& r) { return r ? dynamic_cast<ListBoxWidget*>(r
 
 QString Arg(LPARAM lParam) {
   auto* s = reinterpret_cast<const WCHAR*>(lParam);
-  return s ? ToQt(std::u16string(s)) : QString();
+  return s ? ToQt(std::u16string_view(s)) : QString();
 }
 
 int SortedPosition(ListBoxWidget* lb, const QString& s) {
@@ -176,12 +176,10 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case LB_SETCURSEL:
       if ((lb->lbStyle() & LBS_NOSEL) || index >= count) return LB_ERR;
-      lb->programmatic = true;
       if (index < 0)
         lb->clearSelection();
       else
         lb->setCurrentRow(index);
-      lb->programmatic = false;
       return index < 0 ? LB_ERR : index;
     case LB_GETSEL:
       if (index < 0 || index >= count) return LB_ERR;

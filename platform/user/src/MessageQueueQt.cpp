@@ -286,12 +286,10 @@ INT_PTR RunModalLoop(HWND hwnd, HWND owner) {
   QEventLoop loop;
   ModalLoop ml{hwnd, &loop};
   Loops().push_back(&ml);
-  Queue& q = Q();
-  int savedDepth = q.pumpDepth;
-  q.pumpDepth = 0;  // this loop dispatches the queue itself
-  if (!q.msgs.empty()) RequestWake();
-  if (!q.quit && IsWindow(hwnd)) loop.exec();
-  q.pumpDepth = savedDepth;
+  {
+    QueueDispatchScope dispatch;  // this loop dispatches the queue itself
+    if (!Q().quit && IsWindow(hwnd)) loop.exec();
+  }
   auto& v = Loops();
   v.erase(std::remove(v.begin(), v.end(), &ml), v.end());
   if (reenable && IsWindow(owner)) EnableWindow(owner, TRUE);

@@ -106,7 +106,7 @@ void SetupStatic(WindowRecord& rec);
 void SetupListBox(WindowRecord& rec);
 
 // Qt text from window text: '&' mnemonics mean the same in both.
-QString ToQt(const std::u16string& s);
+QString ToQt(std::u16string_view s);
 std::u16string FromQt(const QString& s);
 size_t CopyText(const std::u16string& s, WCHAR* buf, size_t cch);  // returns chars copied
 

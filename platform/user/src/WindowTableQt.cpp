@@ -98,7 +98,7 @@ HWND TopLevelOf(HWND h) {
 
 // Unit for unit: QString::fromUtf16 would take a leading U+FEFF or U+FFFE for
 // a byte-order mark, dropping it or swapping every unit of the text.
-QString ToQt(const std::u16string& s) {
+QString ToQt(std::u16string_view s) {
   return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 std::u16string FromQt(const QString& s) {

@@ -8,6 +8,7 @@
 #include <registry/Hive.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
@@ -144,6 +145,35 @@ TEST_F(RegTool, QueryKeyListsValuesAndSubkeys) {
   EXPECT_EQ(q.out, "\n" + kFull +
                        "\n    FolderLocation    REG_SZ    /a\n    Count    REG_DWORD    0x2a\n"
                        "    (Default)    REG_SZ    dflt\n\n");
+}
+
+// The hive sets no depth limit, so walking a tree must not use stack per
+// level: a tree as deep as Windows allows (512) is queried with the usual
+// stack, and a deeper one deleted under a small stack.
+TEST_F(RegTool, DeepTreesAreQueriedAndDeletedWithoutRecursion) {
+  auto chain = [](int depth) {
+    std::string k = "HKCU\\Software\\deep";
+    for (int i = 0; i < depth; ++i) k += "\\k";
+    return k;
+  };
+  ASSERT_EQ(Reg({"add", chain(500), "/v", "Leaf", "/d", "bottom", "/f"}).code, 0);
+  Result q = Reg({"query", "HKCU\\Software\\deep", "/s"});
+  EXPECT_EQ(q.code, 0) << q.err;
+  std::string deepest = "HKEY_CURRENT_USER" + chain(500).substr(4) + "\n    Leaf    REG_SZ    bottom\n";
+  EXPECT_NE(q.out.find(deepest), std::string::npos) << q.out.size() << " bytes of output";
+
+  ASSERT_EQ(Reg({"add", chain(3000), "/f"}).code, 0);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
+  Result del = Reg({"delete", "HKCU\\Software\\deep", "/f"});
+  setrlimit(RLIMIT_STACK, &saved);
+  EXPECT_EQ(del.code, 0) << del.err;
+  Result gone = Reg({"query", "HKCU\\Software\\deep"});
+  EXPECT_EQ(gone.code, 1);
+  EXPECT_EQ(gone.err, kNotFound);
 }
 
 struct ErrorRow {

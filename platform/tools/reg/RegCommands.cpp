@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <core/Utf.h>
 
@@ -137,46 +138,81 @@ std::u16string StoredName(HKEY key, const std::u16string& name) {
   }
 }
 
-void QueryKey(HKEY key, const std::u16string& display, bool recursive) {
-  printf("\n%s\n", Out(display).c_str());
+// Keys are walked with a stack of our own, not by recursion: the hive sets
+// no depth limit, and a deep enough tree would otherwise overflow the stack.
+struct OpenKey {
+  HKEY key;
+  std::u16string display;
+  DWORD next = 0;  // index of the next subkey
+};
+
+void PrintValues(HKEY key) {
+  std::vector<WCHAR> name(16384);
   for (DWORD i = 0;; ++i) {
-    WCHAR name[16384];
-    DWORD cch = 16384, type = 0, size = 0;
-    if (RegEnumValueW(key, i, name, &cch, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    DWORD cch = static_cast<DWORD>(name.size()), type = 0, size = 0;
+    if (RegEnumValueW(key, i, name.data(), &cch, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
     std::vector<BYTE> data;
     LONG err;
-    if (ReadValue(key, std::u16string(name, cch), &type, &data, &err)) PrintValue(std::u16string(name, cch), type, data);
+    std::u16string n(name.data(), cch);
+    if (ReadValue(key, n, &type, &data, &err)) PrintValue(n, type, data);
   }
-  for (DWORD i = 0;; ++i) {
+}
+
+void QueryKey(HKEY key, const std::u16string& display, bool recursive) {
+  std::vector<OpenKey> open;
+  open.push_back({key, display});
+  printf("\n%s\n", Out(display).c_str());
+  PrintValues(key);
+  while (!open.empty()) {
+    OpenKey& at = open.back();
     WCHAR name[256];
     DWORD cch = 256;
-    if (RegEnumKeyExW(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    std::u16string child = display + u"\\" + std::u16string(name, cch);
+    DWORD i = at.next++;
+    if (RegEnumKeyExW(at.key, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      if (open.size() > 1) RegCloseKey(at.key);  // the caller's key stays open
+      open.pop_back();
+      continue;
+    }
+    std::u16string child = at.display + u"\\" + std::u16string(name, cch);
     if (!recursive) {
       if (i == 0) printf("\n");
       printf("%s\n", Out(child).c_str());
       continue;
     }
     HKEY sub = nullptr;
-    if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
-      QueryKey(sub, child, true);
-      RegCloseKey(sub);
+    if (RegOpenKeyExW(at.key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+      printf("\n%s\n", Out(child).c_str());
+      PrintValues(sub);
+      open.push_back({sub, child});
     }
   }
 }
 
-LONG DeleteTree(HKEY parent, const std::u16string& subKey) {
-  HKEY key = nullptr;
-  LONG err = RegOpenKeyExW(parent, subKey.c_str(), 0, KEY_READ | KEY_WRITE, &key);
+// Depth first, deleting each key once it has no subkeys left.
+LONG DeleteTree(HKEY root, const std::u16string& subKey) {
+  std::vector<std::pair<HKEY, std::u16string>> path;  // open keys and their names
+  HKEY top = nullptr;
+  LONG err = RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ | KEY_WRITE, &top);
   if (err != ERROR_SUCCESS) return err;
-  for (;;) {
+  path.emplace_back(top, subKey);
+  while (!path.empty()) {
     WCHAR name[256];
     DWORD cch = 256;
-    if (RegEnumKeyExW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    if ((err = DeleteTree(key, std::u16string(name, cch))) != ERROR_SUCCESS) break;
+    err = RegEnumKeyExW(path.back().first, 0, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    if (err == ERROR_SUCCESS) {
+      HKEY sub = nullptr;
+      if ((err = RegOpenKeyExW(path.back().first, name, 0, KEY_READ | KEY_WRITE, &sub)) != ERROR_SUCCESS) break;
+      path.emplace_back(sub, std::u16string(name, cch));
+      continue;
+    }
+    if (err != ERROR_NO_MORE_ITEMS) break;
+    RegCloseKey(path.back().first);
+    std::u16string leaf = std::move(path.back().second);
+    path.pop_back();
+    if ((err = RegDeleteKeyW(path.empty() ? root : path.back().first, leaf.c_str())) != ERROR_SUCCESS) break;
   }
-  RegCloseKey(key);
-  return err == ERROR_SUCCESS ? RegDeleteKeyW(parent, subKey.c_str()) : err;
+  for (auto& k : path) RegCloseKey(k.first);
+  return err;
 }
 
 bool ParseData(DWORD type, const std::u16string& text, std::vector<BYTE>* out) {

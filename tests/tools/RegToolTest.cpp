@@ -147,6 +147,20 @@ TEST_F(RegTool, QueryKeyListsValuesAndSubkeys) {
                        "    (Default)    REG_SZ    dflt\n\n");
 }
 
+// Deleting a fixed key is refused before anything below it goes: the
+// program's setting under Software survives the refusal.
+TEST_F(RegTool, RefusedDeleteOfSoftwareKeepsEverythingBelowIt) {
+  ASSERT_EQ(Reg({"add", kKey, "/v", "FolderLocation", "/d", "/home/ann/demo"}).code, 0);
+  for (const char* key : {"HKCU\\Software", "hkcu\\SOFTWARE\\"}) {
+    Result del = Reg({"delete", key, "/f"});
+    EXPECT_EQ(del.code, 1);
+    EXPECT_EQ(del.err, "ERROR: Access is denied.\n") << key;
+    EXPECT_EQ(Reg({"query", kKey, "/v", "FolderLocation"}).out,
+              "\n" + kFull + "\n    FolderLocation    REG_SZ    /home/ann/demo\n\n")
+        << key;
+  }
+}
+
 // The hive sets no depth limit, so walking a tree must not use stack per
 // level: a tree as deep as Windows allows (512) is queried with the usual
 // stack, and a deeper one deleted under a small stack.

@@ -400,7 +400,9 @@ int Delete(const Options& o) {
       RegCloseKey(k);
     }
   } else {
-    err = o.key.subKey.empty() ? ERROR_ACCESS_DENIED : DeleteTree(HKEY_CURRENT_USER, o.key.subKey);
+    // The hive's fixed keys stay: refuse before any subkey is deleted, not after.
+    bool fixed = o.key.subKey.empty() || vcore::CompareNoCase(o.key.subKey, u"Software") == 0;
+    err = fixed ? ERROR_ACCESS_DENIED : DeleteTree(HKEY_CURRENT_USER, o.key.subKey);
   }
   if (err != ERROR_SUCCESS) {
     PrintError(err);

@@ -147,6 +147,35 @@ TEST_F(RegTool, QueryKeyListsValuesAndSubkeys) {
                        "    (Default)    REG_SZ    dflt\n\n");
 }
 
+// Numbers are decimal, or hex after 0x, as the usage says: a leading zero is
+// not octal, and signs and blanks are refused rather than wrapped around.
+TEST_F(RegTool, NumbersAreDecimalOrHexOnly) {
+  const struct {
+    const char* type;
+    const char* data;
+    const char* shown;  // null: refused
+  } rows[] = {
+      {"REG_DWORD", "010", "0xa"},        {"REG_DWORD", "0x10", "0x10"},  {"REG_QWORD", "0X1f", "0x1f"},
+      {"REG_DWORD", "4294967295", "0xffffffff"}, {"REG_DWORD", "4294967296", nullptr},
+      {"REG_QWORD", " -1", nullptr},      {"REG_DWORD", "+5", nullptr},   {"REG_DWORD", " 7", nullptr},
+      {"REG_QWORD", "0x", nullptr},       {"REG_DWORD", "0x-1", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.type) + " '" + row.data + "'");
+    Result add = Reg({"add", kKey, "/v", "N", "/t", row.type, "/d", row.data, "/f"});
+    Result q = Reg({"query", kKey, "/v", "N"});
+    if (!row.shown) {
+      EXPECT_EQ(add.code, 1);
+      EXPECT_EQ(add.err.rfind("ERROR: Invalid syntax.", 0), 0u) << add.err;
+      EXPECT_EQ(q.code, 1) << q.out;
+    } else {
+      EXPECT_EQ(add.code, 0) << add.err;
+      EXPECT_EQ(q.out, "\n" + kFull + "\n    N    " + row.type + "    " + row.shown + "\n\n");
+    }
+    Reg({"delete", kKey, "/v", "N", "/f"});
+  }
+}
+
 // Deleting a fixed key is refused before anything below it goes: the
 // program's setting under Software survives the refusal.
 TEST_F(RegTool, RefusedDeleteOfSoftwareKeepsEverythingBelowIt) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -239,11 +240,17 @@ bool ParseData(DWORD type, const std::u16string& text, std::vector<BYTE>* out) {
     }
     case REG_DWORD:
     case REG_QWORD: {
+      // Decimal, or hex after 0x: strtoull alone would also take a sign,
+      // leading blanks, and a leading 0 as octal.
       std::string digits = vcore::Utf16ToUtf8(text.empty() ? u"0" : text);
+      bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+      const char* first = digits.c_str() + (hex ? 2 : 0);
+      if (!(hex ? isxdigit(static_cast<unsigned char>(*first)) : isdigit(static_cast<unsigned char>(*first))))
+        return false;
       char* end = nullptr;
       errno = 0;
-      unsigned long long v = strtoull(digits.c_str(), &end, 0);
-      if (errno || !end || *end || digits[0] == '-' || (type == REG_DWORD && v > 0xFFFFFFFFull)) return false;
+      unsigned long long v = strtoull(first, &end, hex ? 16 : 10);
+      if (errno || !end || *end || (type == REG_DWORD && v > 0xFFFFFFFFull)) return false;
       size_t n = type == REG_DWORD ? 4 : 8;
       out->resize(n);
       memcpy(out->data(), &v, n);

@@ -157,6 +157,22 @@ TEST_F(TxutilTest, RunningOwnerIsLeftAloneAndOddNamesAreEscaped) {
   child.Kill();
 }
 
+// C1 controls are valid UTF-8 but no more printable than C0 ones: U+009B is
+// a terminal's CSI and U+0085 a line break, so they are escaped byte by byte.
+TEST_F(TxutilTest, ControlCharactersAboveAsciiAreEscapedToo) {
+  std::string d = tmp_.sub("c1\xc2\x9b" "31m\xc2\x85" "end\xc2\xa0nbsp");
+  ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  Touch(d + "/a", "a");
+  Touch(d + "/b", "b");
+  Holder child(d);
+  Result listed = Txutil("list");
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("/c1\\xc2\\x9b" "31m\\xc2\\x85" "end\xc2\xa0nbsp/new\n"), std::string::npos)
+      << listed.out;
+  for (const char* raw : {"\xc2\x9b", "\xc2\x85"}) EXPECT_EQ(listed.out.find(raw), std::string::npos) << listed.out;
+  child.Kill();
+}
+
 TEST_F(TxutilTest, CommitCutOffByAKillIsListedAndCompletedByResolve) {
   // How many calls the commit makes, from a run that is not killed.
   std::string probe = tmp_.sub("probe");

@@ -1,5 +1,5 @@
 // See NameText.h. UTF-8 is checked strictly: overlong forms and encoded
-// surrogates are escaped like any other stray byte.
+// surrogates are escaped like any other stray byte, and C1 controls like C0.
 #include "NameText.h"
 
 #include <stdio.h>
@@ -17,7 +17,8 @@ std::string NameText(const std::string& bytes) {
     if (c == '\\') {
       out += "\\\\";
       ++i;
-    } else if (len == 0 || c < 0x20 || c == 0x7F) {
+    } else if (len == 0 || c < 0x20 || c == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+      // A C1 control's lead byte goes here; its second byte, on its own, next.
       char hex[5];
       snprintf(hex, sizeof hex, "\\x%02x", c);
       out += hex;

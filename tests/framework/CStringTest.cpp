@@ -3,9 +3,14 @@
 #include <afx.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <core/Resources.h>
 
@@ -89,6 +94,50 @@ TEST(CStringFormat, InvalidFormatsRaiseInvalidArgument) {
   EXPECT_EQ(OleErrorOf([&] { s.Format(u"%y", 1); }), E_INVALIDARG);
   EXPECT_EQ(OleErrorOf([&] { s.Format(u"trailing %"); }), E_INVALIDARG);
   EXPECT_EQ(S(s), u"kept");  // a failed format leaves the string alone
+}
+
+// Text that ends right where an inaccessible page begins: a read one unit
+// past its end faults.
+class UnterminatedText : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (char* m : maps_) munmap(m, 2 * Page());
+  }
+  static size_t Page() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  template <typename T>
+  const T* AtPageEnd(const T* text, size_t n) {
+    void* m = mmap(nullptr, 2 * Page(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    char* base = static_cast<char*>(m);
+    maps_.push_back(base);
+    if (mprotect(base + Page(), Page(), PROT_NONE) != 0) return nullptr;
+    T* p = reinterpret_cast<T*>(base + Page()) - n;
+    std::copy(text, text + n, p);
+    return p;
+  }
+
+ private:
+  std::vector<char*> maps_;
+};
+
+// With a precision, printf reads no more of a string than it prints, so the
+// string need not be terminated.
+TEST_F(UnterminatedText, PrecisionBoundsWhatFormatReads) {
+  const char16_t* wide = AtPageEnd(u"abcdef", 6);
+  const char* narrow = AtPageEnd("caf\xc3\xa9", 5);  // four units from five bytes
+  ASSERT_TRUE(wide && narrow);
+  const FormatCase cases[] = {
+      {"wide, shorter", u"abc", [&](CString& s) { s.Format(u"%.3s", wide); }},
+      {"wide, all of it", u"[  abcdef]", [&](CString& s) { s.Format(u"[%8.6s]", wide); }},
+      {"wide, star precision", u"abcd", [&](CString& s) { s.Format(u"%.*ls", 4, wide); }},
+      {"utf-8, all of it", u"caf\u00e9", [&](CString& s) { s.Format(u"%.4S", narrow); }},
+      {"utf-8, shorter", u"caf", [&](CString& s) { s.Format(u"%.3hs", narrow); }},
+  };
+  for (const FormatCase& c : cases) {
+    CString s;
+    c.format(s);
+    EXPECT_EQ(S(s), c.expected) << c.name;
+  }
 }
 
 TEST(CString, ConstructionComparisonAndConcatenation) {

@@ -4,6 +4,7 @@
 // what it passed.
 #include <framework/CString.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -94,6 +95,27 @@ unsigned long long UnsignedArg(va_list& ap, Size size) {
     case Size::Char: return static_cast<unsigned char>(va_arg(ap, unsigned));
     default: return va_arg(ap, unsigned);
   }
+}
+
+// The UTF-16 text of the zero-terminated UTF-8 a, up to maxUnits units, read
+// one sequence at a time so that no byte beyond them is touched. A sequence is
+// taken whole only when all its continuation bytes are there; a zero is never
+// one, so the scan stops at the terminator.
+std::u16string Utf8Prefix(const char* a, size_t maxUnits) {
+  if (maxUnits == SIZE_MAX) return vcore::Utf8ToUtf16(a);
+  const auto* b = reinterpret_cast<const unsigned char*>(a);
+  std::u16string out;
+  size_t i = 0;
+  while (out.size() < maxUnits && b[i]) {
+    unsigned c = b[i];
+    size_t need = c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 1;
+    size_t k = 1;
+    while (k < need && (b[i + k] & 0xC0) == 0x80) ++k;
+    size_t len = k == need ? need : 1;
+    out += vcore::Utf8ToUtf16(std::string_view(a + i, len));
+    i += len;
+  }
+  return out;
 }
 
 void FormatInto(std::u16string& out, LPCWSTR p, va_list& ap) {
@@ -218,15 +240,21 @@ void FormatInto(std::u16string& out, LPCWSTR p, va_list& ap) {
       case u'S': {
         std::u16string conv8;
         std::u16string_view text;
+        // With a precision the text need not be terminated: nothing past the
+        // units that are printed is read.
+        size_t limit = s.precision >= 0 ? static_cast<size_t>(s.precision) : SIZE_MAX;
         if (narrow || (conv == u'S' && !wide)) {
           const char* a = va_arg(ap, const char*);
-          conv8 = vcore::Utf8ToUtf16(a ? a : "(null)");
+          conv8 = Utf8Prefix(a ? a : "(null)", limit);
           text = conv8;
         } else {
           LPCWSTR w = va_arg(ap, LPCWSTR);
-          text = w ? std::u16string_view(w) : std::u16string_view(u"(null)");
+          if (!w) w = u"(null)";
+          size_t n = 0;
+          while (n < limit && w[n]) ++n;
+          text = std::u16string_view(w, n);
         }
-        if (s.precision >= 0 && text.size() > static_cast<size_t>(s.precision)) text = text.substr(0, s.precision);
+        if (text.size() > limit) text = text.substr(0, limit);
         Pad(out, text, s, true);
         break;
       }

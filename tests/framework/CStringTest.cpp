@@ -96,6 +96,20 @@ TEST(CStringFormat, InvalidFormatsRaiseInvalidArgument) {
   EXPECT_EQ(S(s), u"kept");  // a failed format leaves the string alone
 }
 
+TEST(CStringFormat, WidthsAndPrecisionsNoStringCouldHoldRaiseInvalidArgument) {
+  const std::pair<const char*, std::function<void(CString&)>> cases[] = {
+      {"written width past int", [](CString& s) { s.Format(u"[%2684354559d]", 5); }},
+      {"written precision past int", [](CString& s) { s.Format(u"[%.2684354559d]", 5); }},
+      {"star width INT_MIN", [](CString& s) { s.Format(u"[%*d]", INT_MIN, 5); }},
+      {"star precision INT_MAX", [](CString& s) { s.Format(u"[%.*s]", INT_MAX, u"x"); }},
+  };
+  for (const auto& [name, f] : cases) {
+    CString s(u"kept");
+    EXPECT_EQ(OleErrorOf([&] { f(s); }), E_INVALIDARG) << name;
+    EXPECT_EQ(S(s), u"kept") << name;
+  }
+}
+
 // Text that ends right where an inaccessible page begins: a read one unit
 // past its end faults.
 class UnterminatedText : public ::testing::Test {

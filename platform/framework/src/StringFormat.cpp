@@ -118,6 +118,17 @@ std::u16string Utf8Prefix(const char* a, size_t maxUnits) {
   return out;
 }
 
+// A width or precision written in the format; one that no string could hold
+// is refused before it can overflow.
+int Number(LPCWSTR& p) {
+  int n = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) {
+    if (n > (CString::kMaxLength - (*p - u'0')) / 10) AtlThrow(E_INVALIDARG);
+    n = n * 10 + (*p - u'0');
+  }
+  return n;
+}
+
 void FormatInto(std::u16string& out, LPCWSTR p, va_list& ap) {
   while (*p) {
     if (*p != u'%') {
@@ -139,30 +150,27 @@ void FormatInto(std::u16string& out, LPCWSTR p, va_list& ap) {
       else break;
     }
     if (*p == u'*') {
-      s.width = va_arg(ap, int);
-      if (s.width < 0) {
+      int w = va_arg(ap, int);
+      if (w < 0) {
         s.left = true;
-        s.width = -s.width;
+        if (w < -CString::kMaxLength) AtlThrow(E_INVALIDARG);
+        w = -w;
       }
+      if (w > CString::kMaxLength) AtlThrow(E_INVALIDARG);
+      s.width = w;
       ++p;
     } else {
-      for (; *p >= u'0' && *p <= u'9'; ++p) {
-        s.width = s.width * 10 + (*p - u'0');
-        if (s.width > CString::kMaxLength) AtlThrow(E_INVALIDARG);
-      }
+      s.width = Number(p);
     }
     if (*p == u'.') {
       ++p;
-      s.precision = 0;
       if (*p == u'*') {
         s.precision = va_arg(ap, int);
         if (s.precision < 0) s.precision = -1;
+        if (s.precision > CString::kMaxLength) AtlThrow(E_INVALIDARG);
         ++p;
       } else {
-        for (; *p >= u'0' && *p <= u'9'; ++p) {
-          s.precision = s.precision * 10 + (*p - u'0');
-          if (s.precision > CString::kMaxLength) AtlThrow(E_INVALIDARG);
-        }
+        s.precision = Number(p);
       }
     }
     bool narrow = false, wide = false;

@@ -135,4 +135,13 @@ TEST(FormatMessage, MaxWidthDropsTheTextsLineBreak) {
             u"Access is denied.");
 }
 
+// The width mask drops the line breaks written in the text, never the
+// hard-coded %n ones.
+TEST(FormatMessage, MaxWidthKeepsHardCodedLineBreaks) {
+  WCHAR buf[128];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_MAX_WIDTH_MASK, u"one\r\ntwo%nthree%n", 0, 0,
+                           buf, 128, nullptr);
+  EXPECT_EQ(std::u16string(buf, n), u"one two\r\nthree\r\n");
+}
+
 }  // namespace

@@ -113,19 +113,22 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
     }
   }
 
+  // The width mask drops the line breaks of the text itself, before the
+  // escapes are expanded: a hard-coded %n and what an insert carries stay.
+  std::u16string definition = text;
+  if ((dwFlags & FORMAT_MESSAGE_MAX_WIDTH_MASK) == FORMAT_MESSAGE_MAX_WIDTH_MASK) definition = JoinLines(definition);
   std::u16string out;
   if (dwFlags & FORMAT_MESSAGE_IGNORE_INSERTS) {
-    out = text;
+    out = definition;
   } else {
     // Only an argument array can be read here; a va_list* is not portable.
     const DWORD_PTR* args =
         (dwFlags & FORMAT_MESSAGE_ARGUMENT_ARRAY) ? static_cast<const DWORD_PTR*>(Arguments) : nullptr;
-    if (!Expand(text, args, out)) {
+    if (!Expand(definition.c_str(), args, out)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }
   }
-  if ((dwFlags & FORMAT_MESSAGE_MAX_WIDTH_MASK) == FORMAT_MESSAGE_MAX_WIDTH_MASK) out = JoinLines(out);
 
   const size_t need = out.size() + 1;
   WCHAR* dest = lpBuffer;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +134,51 @@ TEST(FormatMessage, MaxWidthDropsTheTextsLineBreak) {
   EXPECT_EQ(Text(ERROR_ACCESS_DENIED,
                  FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK),
             u"Access is denied.");
+}
+
+// An insert's own format, %n!...!: flags, width and precision (either may be
+// *, which takes the next insert), a size and the conversion.
+TEST(FormatMessage, InsertFormatSpecifications) {
+  const auto P = [](const char16_t* s) { return reinterpret_cast<DWORD_PTR>(s); };
+  struct Case {
+    const char16_t* format;
+    std::vector<DWORD_PTR> args;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"[%1!10s!]", {P(u"abc")}, u"[       abc]"},
+      {u"[%1!-5s!]", {P(u"abc")}, u"[abc  ]"},
+      {u"[%1!.2ls!]", {P(u"abc")}, u"[ab]"},
+      {u"[%1!*s!]", {6, P(u"abc")}, u"[   abc]"},
+      {u"[%1!*.*s!] %4", {5, 2, P(u"abc"), P(u"next")}, u"[   ab] next"},
+      {u"[%1!*d!]", {5, 42}, u"[   42]"},
+      {u"[%1!05d!]", {static_cast<DWORD_PTR>(-42)}, u"[-0042]"},
+      {u"[%1!x! %1!#X! %1!o!]", {255}, u"[ff 0XFF 377]"},
+      {u"[%1!I64u!]", {9000000000u}, u"[9000000000]"},
+      {u"[%1!lu! %1!hd!]", {0x1FFFF0005u}, u"[4294901765 5]"},  // long is 32 bits
+      {u"[%1!c!]", {0x263A}, u"[\u263A]"},
+      {u"[%1!hs!]", {reinterpret_cast<DWORD_PTR>("caf\xc3\xa9")}, u"[caf\u00e9]"},
+  };
+  for (const Case& c : cases) {
+    WCHAR buf[128];
+    SetLastError(0);
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, c.format, 0, 0, buf, 128,
+                             const_cast<DWORD_PTR*>(c.args.data()));
+    EXPECT_EQ(std::u16string(buf, n), c.expected) << "error " << GetLastError();
+  }
+}
+
+// A format that is not one conversion is refused, never handed on to printf,
+// which would read arguments that are not there.
+TEST(FormatMessage, MalformedInsertFormatsAreRefused) {
+  DWORD_PTR args[] = {7, 8, 9};
+  for (const char16_t* format : {u"%1!s %d!", u"%1!d%s!", u"%1!f!", u"%1!5!", u"%1!d", u"%1!lld %n!"}) {
+    WCHAR buf[128];
+    SetLastError(0);
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format, 0, 0, buf, 128, args),
+              0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
 }
 
 // The width mask drops the line breaks written in the text, never the

@@ -3,10 +3,14 @@
 // heap that FORMAT_MESSAGE_ALLOCATE_BUFFER hands out.
 #include <winbase.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include <core/Utf.h>
 
 #include "MessageTexts.h"
 
@@ -17,25 +21,126 @@ bool LanguageKnown(DWORD lang) {
   return primary == LANG_NEUTRAL || primary == 0x09 /* English */;
 }
 
-// Appends insert n (1-based) formatted by spec (printf-like, without '%').
-bool AppendInsert(std::u16string& out, const DWORD_PTR* args, int n, const std::string& spec) {
-  DWORD_PTR v = args[n - 1];
-  if (spec == "s" || spec == "ws" || spec == "S" || spec == "ls") {
-    const char16_t* s = reinterpret_cast<const char16_t*>(v);
-    if (!s) return false;
-    out += s;
+// No field can be wider than the longest message, 64K units.
+constexpr int kMaxField = 0xFFFF;
+
+// An insert's own printf-like format, the text between the two '!'.
+struct InsertFormat {
+  std::string flags;        // of "-+ #0"
+  int width = 0;            // -1: the next insert gives it
+  int precision = -2;       // -2: none; -1: the next insert gives it
+  bool wide64 = false;      // ll, I64 (and I here): the whole DWORD_PTR
+  bool half = false;        // h: 16 bits for a number, UTF-8 for a string
+  char conv = 's';
+};
+
+bool ReadField(const char16_t*& p, const char16_t* end, int* value) {
+  if (p < end && *p == u'*') {
+    ++p;
+    *value = -1;
     return true;
   }
-  char buf[64];
-  std::string f = "%" + spec;
-  char conv = spec.empty() ? 'd' : spec.back();
-  switch (conv) {
-    case 'd': case 'i': snprintf(buf, sizeof buf, f.c_str(), static_cast<int>(v)); break;
-    case 'u': case 'x': case 'X': case 'o': snprintf(buf, sizeof buf, f.c_str(), static_cast<unsigned>(v)); break;
-    case 'c': buf[0] = static_cast<char>(v); buf[1] = 0; break;
-    default: return false;
+  int n = 0;
+  for (; p < end && *p >= u'0' && *p <= u'9'; ++p) {
+    n = n * 10 + (*p - u'0');
+    if (n > kMaxField) return false;
   }
-  for (const char* p = buf; *p; ++p) out += static_cast<char16_t>(*p);
+  *value = n;
+  return true;
+}
+
+// [flags][width][.precision][size]type and nothing else: the text is never
+// handed to printf as it stands.
+bool ParseInsertFormat(const char16_t* p, const char16_t* end, InsertFormat* f) {
+  for (; p < end && std::u16string_view(u"-+ #0").find(*p) != std::u16string_view::npos; ++p)
+    f->flags += static_cast<char>(*p);
+  if (!ReadField(p, end, &f->width)) return false;
+  if (p < end && *p == u'.') {
+    ++p;
+    if (!ReadField(p, end, &f->precision)) return false;
+  }
+  auto take = [&](std::u16string_view prefix) {
+    if (static_cast<size_t>(end - p) < prefix.size() || std::u16string_view(p, prefix.size()) != prefix) return false;
+    p += prefix.size();
+    return true;
+  };
+  if (take(u"I64") || take(u"ll"))
+    f->wide64 = true;
+  else if (take(u"I32") || take(u"l") || take(u"w") || take(u"L")) {
+  } else if (take(u"I"))
+    f->wide64 = sizeof(DWORD_PTR) == 8;
+  else if (take(u"h"))
+    f->half = true;
+  if (end - p != 1 || *p >= 0x80) return false;
+  f->conv = static_cast<char>(*p);
+  return std::string_view("diuxXocCsS").find(f->conv) != std::string_view::npos;
+}
+
+void Pad(std::u16string& out, std::u16string_view body, const InsertFormat& f, int width) {
+  size_t pad = width > static_cast<int>(body.size()) ? width - body.size() : 0;
+  if (f.flags.find('-') != std::string::npos)
+    out.append(body).append(pad, u' ');
+  else
+    out.append(pad, f.flags.find('0') != std::string::npos ? u'0' : u' ').append(body);
+}
+
+// Appends insert n (1-based) in format f. A width or precision given by *
+// comes before the value, so "%1!*.*s!" reads inserts 1, 2 and 3.
+bool AppendInsert(std::u16string& out, const DWORD_PTR* args, int n, const InsertFormat& f) {
+  int i = n - 1;
+  int width = f.width, precision = f.precision;
+  if (width == -1) {
+    int w = static_cast<int>(args[i++]);
+    if (w < 0 || w > kMaxField) return false;
+    width = w;
+  }
+  if (precision == -1) {
+    int pr = static_cast<int>(args[i++]);
+    if (pr > kMaxField) return false;
+    precision = pr < 0 ? -2 : pr;
+  }
+  DWORD_PTR v = args[i];
+  if (f.conv == 's' || f.conv == 'S') {
+    if (!v) return false;
+    size_t limit = precision >= 0 ? static_cast<size_t>(precision) : SIZE_MAX;
+    std::u16string utf16;
+    std::u16string_view text;
+    if (f.half) {
+      utf16 = vcore::Utf8ToUtf16(reinterpret_cast<const char*>(v));
+      text = utf16;
+    } else {
+      // Nothing past the precision is read: the text need not end there.
+      const char16_t* w = reinterpret_cast<const char16_t*>(v);
+      size_t len = 0;
+      while (len < limit && w[len]) ++len;
+      text = std::u16string_view(w, len);
+    }
+    if (text.size() > limit) text = text.substr(0, limit);
+    Pad(out, text, f, width);
+    return true;
+  }
+  if (f.conv == 'c' || f.conv == 'C') {
+    // In the wide function %c is a WCHAR; %C and %hc a byte.
+    char16_t ch = (f.half || f.conv == 'C') ? static_cast<unsigned char>(v) : static_cast<char16_t>(v);
+    Pad(out, std::u16string_view(&ch, 1), f, width);
+    return true;
+  }
+  // A number: the checked parts rebuilt into a format of this data model's sizes.
+  std::string fmt = "%" + f.flags + "*.*ll" + f.conv;
+  bool isSigned = f.conv == 'd' || f.conv == 'i';
+  long long sv = f.wide64 ? static_cast<long long>(v) : f.half ? static_cast<short>(v) : static_cast<int>(v);
+  unsigned long long uv = f.wide64 ? static_cast<unsigned long long>(v)
+                          : f.half ? static_cast<unsigned short>(v)
+                                   : static_cast<unsigned>(v);
+  int prec = precision >= 0 ? precision : -1;  // a negative precision is none
+  auto print = [&](char* buf, size_t size) {
+    return isSigned ? snprintf(buf, size, fmt.c_str(), width, prec, sv) : snprintf(buf, size, fmt.c_str(), width, prec, uv);
+  };
+  int len = print(nullptr, 0);
+  if (len < 0) return false;
+  std::string digits(static_cast<size_t>(len) + 1, '\0');
+  print(digits.data(), digits.size());
+  for (int k = 0; k < len; ++k) out += static_cast<char16_t>(digits[k]);
   return true;
 }
 
@@ -48,16 +153,14 @@ bool Expand(const char16_t* text, const DWORD_PTR* args, std::u16string& out) {
     if (c >= u'1' && c <= u'9') {
       int n = c - u'0';
       if (p[1] >= u'0' && p[1] <= u'9') n = n * 10 + (*++p - u'0');
-      std::string spec = "s";
+      InsertFormat f;
       if (p[1] == u'!') {
         const char16_t* e = p + 2;
         while (*e && *e != u'!') ++e;
-        if (*e != u'!') return false;
-        spec.clear();
-        for (const char16_t* q = p + 2; q < e; ++q) spec += static_cast<char>(*q);
+        if (*e != u'!' || !ParseInsertFormat(p + 2, e, &f)) return false;
         p = e;
       }
-      if (!args || !AppendInsert(out, args, n, spec)) return false;
+      if (!args || !AppendInsert(out, args, n, f)) return false;
       continue;
     }
     switch (c) {

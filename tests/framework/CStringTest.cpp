@@ -316,4 +316,19 @@ TEST(CString, LoadStringFromTheStringTableAndTheFrameworkTable) {
   EXPECT_EQ(S(framework), u"Command failed.");
 }
 
+// A string resource holds up to 65535 units; every length up to that loads whole.
+TEST(CString, LoadStringOfEveryLength) {
+  const int lengths[] = {1, 255, 256, 1023, 65534, 65535};
+  std::vector<std::pair<UINT, std::u16string>> strings;
+  for (int i = 0; i < 6; ++i) strings.push_back({2112u + i, std::u16string(lengths[i], static_cast<char16_t>(u'a' + i))});
+  static const std::vector<BYTE> block = fwtest::StringBlock(strings);
+  static const vcore::ResourceEntry entries[] = {{6, 2112 / 16 + 1, block.data(), block.size()}};
+  vcore::RegisterResources(entries, 1);
+  for (int i = 0; i < 6; ++i) {
+    CString s;
+    EXPECT_TRUE(s.LoadString(2112 + i)) << lengths[i];
+    EXPECT_EQ(S(s), strings[i].second) << lengths[i];
+  }
+}
+
 }  // namespace

@@ -251,15 +251,13 @@ void CString::Append(LPCWSTR pch, int nLength) {
 BOOL CString::LoadString(UINT nID) { return LoadString(AfxGetResourceHandle(), nID); }
 
 BOOL CString::LoadString(HINSTANCE hInstance, UINT nID) {
-  // A string resource holds at most 65535 units; grow until the text fits.
-  for (int size = 256; size <= 65536; size *= 4) {
-    std::u16string buf(size, u'\0');
-    int n = LoadStringW(hInstance, nID, buf.data(), size);
-    if (n <= 0) break;
-    if (n < size - 1) {
-      SetString(buf.data(), n);
-      return TRUE;
-    }
+  // A zero-sized buffer asks for the resource text itself and its length, so
+  // no length is cut short, not even the longest, 65535 units.
+  const WCHAR* text = nullptr;
+  int n = LoadStringW(hInstance, nID, reinterpret_cast<LPWSTR>(&text), 0);
+  if (n > 0 && text) {
+    SetString(text, n);
+    return TRUE;
   }
   if (const char16_t* builtIn = vfw::BuiltInString(nID)) {
     SetString(builtIn);

@@ -144,4 +144,83 @@ TEST(Recovery, APlanWhoseSyncFailedIsNotCarriedOutLater) {
   }
 }
 
+// Entries an outsider keeps under names like a commit's temporary ones (left
+// by another store, whose ids start again at 1 as this one's do) are none of
+// the commit's: neither the undo of a failed commit nor the recovery of one
+// killed at any call, undone or completed, may remove or move them.
+TEST(Recovery, AnOutsidersEntryUnderATemporaryNameIsLeftAlone) {
+  struct Case {
+    const char* what;
+    const char* kind;
+    const char* failErrno;     // the commit's call fails instead of its process being killed
+    const char* recoveryFault;  // the recovering process meets this failure of its own
+  } cases[] = {
+      {"a commit failed at a rename", "rename", "VARNEL_FAIL_ERRNO=5", nullptr},
+      {"a commit killed at any call", "any", nullptr, nullptr},
+      {"a recovery that fails", "any", nullptr, "VARNEL_SYS_FAULT=rename:1:5"},
+  };
+  const std::vector<std::string> steps = {"c N", "m A B"};
+  for (const auto& c : cases) {
+    int done = 0, undone = 0;
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(c.what) + ", call " + std::to_string(n));
+      vtest::TempDir tmp, state;
+      const std::string own = "XDG_STATE_HOME=" + state.path();
+      Touch(tmp.sub("A"), "a");
+      Touch(tmp.sub("keep"), "keep");
+      DiskState outsiders;
+      for (int row = 1; row <= 3; ++row) {  // a fresh store's transaction 1 and its plan's rows
+        std::string name = ".varnel-txn-1-" + std::to_string(row) + "-n";
+        outsiders[name] = "outsider " + std::to_string(row);
+        Touch(tmp.sub(name), outsiders[name]);
+      }
+      DiskState before = outsiders, after = outsiders;
+      before.insert({{"A", "a"}, {"keep", "keep"}});
+      after.insert({{"B", "a"}, {"N", ""}, {"keep", "keep"}});
+      std::vector<std::string> env = {own, "VARNEL_KILL_AT=" + std::to_string(n), std::string("VARNEL_KILL_KIND=") + c.kind};
+      if (c.failErrno) env.push_back(c.failErrno);
+      std::vector<std::string> args = {"commit-steps", tmp.path()};
+      args.insert(args.end(), steps.begin(), steps.end());
+      Child commit = Spawn(args, env);
+      std::string out = commit.ReadAll();
+      int status = commit.Wait();
+      bool killed = WIFSIGNALED(status);
+      if (killed && c.recoveryFault) RunHelper({"list", tmp.path()}, {own, c.recoveryFault});
+      RunHelper({"list", tmp.path()}, {own});
+      DiskState disk = Disk(tmp.path());
+      EXPECT_TRUE(disk == before || disk == after) << "neither undone nor complete";
+      for (const auto& o : outsiders) EXPECT_EQ(disk[o.first], o.second) << o.first;
+      (disk == after ? done : undone)++;
+      if (c.failErrno ? out == "committed 1\n" : !killed) break;
+    }
+    EXPECT_GT(undone, 0) << c.what;
+  }
+}
+
+// The same for a new folder's temporary name, which the commit itself needs:
+// an outsider's folder there (with its contents) makes the commit fail, and no
+// recovery after a kill before that point takes it for the new folder.
+TEST(Recovery, AnOutsidersFolderUnderANewFoldersTemporaryNameIsNotTaken) {
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("killed at call " + std::to_string(n));
+    vtest::TempDir tmp, state;
+    const std::string own = "XDG_STATE_HOME=" + state.path();
+    const std::string outsider = tmp.sub(".varnel-txn-1-1-n");  // a fresh store's first transaction, its only row
+    ASSERT_EQ(::mkdir(outsider.c_str(), 0700), 0);
+    Touch(outsider + "/theirs", "theirs");
+    Touch(tmp.sub("keep"), "keep");
+    const DiskState before = Disk(tmp.path());
+    Child commit = Spawn({"commit-steps", tmp.path(), "k D"}, {own, "VARNEL_KILL_AT=" + std::to_string(n), "VARNEL_KILL_KIND=any"});
+    std::string out = commit.ReadAll();
+    bool killed = WIFSIGNALED(commit.Wait());
+    RunHelper({"list", tmp.path()}, {own});
+    EXPECT_EQ(Disk(tmp.path()), before);
+    EXPECT_EQ(Disk(outsider), (DiskState{{"theirs", "theirs"}}));
+    if (!killed) {
+      EXPECT_EQ(out, "committed 0\n");
+      break;
+    }
+  }
+}
+
 }  // namespace

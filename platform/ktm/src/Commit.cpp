@@ -176,6 +176,24 @@ bool EmptyFileAt(int dir, const std::string& name) {
   return vsys::FstatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+bool EmptyFolderAt(int dir, const std::string& name) {
+  int sub = vsys::OpenAt(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  std::vector<std::string> names;
+  bool empty = sub >= 0 && vfiles::ReadNames(sub, &names) == 0 && names.empty();
+  if (sub >= 0) vsys::Close(sub);
+  return empty;
+}
+
+// Whether the entry (inode at) under row r's temporary name can be the one a
+// commit made there: the inode recorded, or, when a crash came before the
+// record, an empty entry of the row's kind. The name says nothing by itself:
+// an outsider may hold it (another store's leftover; ids start again there).
+bool OursAtTemp(int dir, const Row& r, const std::string& temp, int64_t at) {
+  if (at < 0) return false;
+  if (r.hasTempIno) return at == r.tempIno;
+  return r.newKind == kNewDir ? EmptyFolderAt(dir, temp) : EmptyFileAt(dir, temp);
+}
+
 // A new file is made under its final name (O_EXCL: an outsider's entry there
 // is a conflict), a new folder under its temporary name, renamed into place in
 // phase 2. Their inodes are recorded before anything is placed, so a
@@ -199,6 +217,11 @@ int MakeTempStep(Plan& p, Row& r, bool fresh, Record* record) {
     if (r.hasTempIno && at == r.tempIno) return 0;
     LOOK(atName, d, r.name);
     if (r.hasTempIno && atName == r.tempIno) return 0;
+    if (at >= 0 && !OursAtTemp(d, r, temp, at)) {
+      // An outsider's: a new folder cannot be made under that name, a new file needs none.
+      if (r.newKind == kNewDir) return EEXIST;
+      at = -1;
+    }
     if (at < 0 && atName >= 0 && r.newKind == kNewFile) {
       if (!EmptyFileAt(d, r.name)) return EEXIST;
       at = atName;
@@ -208,6 +231,7 @@ int MakeTempStep(Plan& p, Row& r, bool fresh, Record* record) {
     if (r.newKind == kNewDir) {
       if (vsys::MkdirAt(d, temp.c_str(), 0777) != 0) return errno;
       at = InodeAt(d, temp, &err);
+      if (at < 0) vsys::UnlinkAt(d, temp.c_str(), AT_REMOVEDIR);  // made just now, and unknown to an undo
     } else {
       int fd = vsys::OpenAt(d, r.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (fd < 0) return errno;
@@ -356,8 +380,12 @@ int Undo(Plan& p) {
       if (!r.hasTempIno && p.recovery && r.newKind == kNewFile && !hiddenStillThere && EmptyFileAt(d, r.name) &&
           vsys::UnlinkAt(d, r.name.c_str(), 0) != 0)
         err = errno;
+      // Unrecorded, only what a crash may have left: a first run records what it makes at once.
       std::string temp = TempName(r, 'n');
-      if (InodeAt(d, temp) >= 0 && vsys::UnlinkAt(d, temp.c_str(), flags) != 0) err = errno;  // ours by its name
+      int64_t atTemp = InodeAt(d, temp);
+      if (atTemp >= 0 && (r.hasTempIno || p.recovery) && OursAtTemp(d, r, temp, atTemp) &&
+          vsys::UnlinkAt(d, temp.c_str(), flags) != 0)
+        err = errno;
     }
   }
   for (const auto& r : p.rows) {

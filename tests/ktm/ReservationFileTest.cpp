@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <ktm/Ktm.h>
 
 #include "KtmTestUtil.h"
+#include "Reservations.h"
 #include "TempDir.h"
 
 using namespace ktest;
@@ -260,6 +263,73 @@ TEST(ReservationFile, NamesOfATransactionRolledBackOnAFullDiskAreFreed) {
     ASSERT_NE(again, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(DeleteFileTransactedW(W(tmp.sub("a")).c_str(), again)) << GetLastError();
     CloseHandle(again);
+  }
+}
+
+// A process killed at any instruction while it empties the file (as a Begin
+// does when no transaction is live) must not leave it so that another process,
+// which had indexed the records before, misses records added after: those are
+// names live transactions hold. The emptying runs one instruction at a time
+// under ptrace and is killed after each change of the header in turn.
+TEST(ReservationFile, AnEmptyingKilledAtAnyInstructionHidesNoLaterRecord) {
+  vtest::TempDir tmp;
+  auto header = [](const std::string& path) {
+    std::string h(64, '\0');
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ssize_t n = fd >= 0 ? ::pread(fd, h.data(), h.size(), 0) : -1;
+    if (fd >= 0) ::close(fd);
+    return n == static_cast<ssize_t>(h.size()) ? h : std::string();
+  };
+  auto records = [](const char* prefix, int count, int64_t txn) {
+    std::vector<vktm::Reservation> out;
+    for (int i = 0; i < count; ++i) out.push_back({txn, "owner" + std::to_string(txn), "1:2", "/d", prefix + std::to_string(i)});
+    return out;
+  };
+  bool finished = false;
+  for (int killAfter = 1; !finished; ++killAfter) {
+    SCOPED_TRACE("killed after change " + std::to_string(killAfter) + " of the header");
+    ASSERT_LT(killAfter, 20);
+    const std::string path = tmp.sub("reserved" + std::to_string(killAfter));
+    vktm::Reservations emptier, reader;
+    ASSERT_TRUE(emptier.Open(path));
+    ASSERT_TRUE(emptier.Append(records("old", 4, 1)));  // of a transaction that has ended
+    ASSERT_TRUE(reader.Open(path));
+    ASSERT_EQ(reader.Find("1:2", "old0").size(), 1u);  // indexed
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      raise(SIGSTOP);
+      emptier.Empty();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    std::string last = header(path);
+    for (int changes = 0; changes < killAfter;) {
+      ASSERT_EQ(ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr), 0);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (!WIFSTOPPED(status)) {
+        finished = true;  // emptied whole before that change
+        break;
+      }
+      std::string now = header(path);
+      if (now != last) ++changes;
+      last = now;
+    }
+    if (!finished) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    // Another process's live transaction takes more names than the old records had.
+    vktm::Reservations next;
+    ASSERT_TRUE(next.Open(path));
+    ASSERT_TRUE(next.Append(records("new", 8, 2)));
+    for (int i = 0; i < 8; ++i) {
+      auto found = reader.Find("1:2", "new" + std::to_string(i));
+      EXPECT_TRUE(found.size() == 1 && found[0].txn == 2) << "new" << i << ": a name a live transaction holds is missed";
+    }
   }
 }
 

@@ -294,8 +294,12 @@ bool Reservations::Rewrite(const std::vector<Reservation>& kept) {
   if (!Follow(&at, &len)) return false;
   FinishCompaction();
   if (kept.empty()) {
-    Store(base_, kEnd, 0);
+    // The generation first: cut off between the two, the file keeps its old
+    // records under a new generation, which every process indexes afresh; the
+    // other way round, records appended at the front would go unseen by a
+    // process that had indexed that far.
     Store(base_, kGen, Load(base_, kGen) + 1);
+    Store(base_, kEnd, 0);
     return true;
   }
   // The kept records go behind the current ones first; marked, they are the

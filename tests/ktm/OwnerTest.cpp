@@ -3,7 +3,10 @@
 // transaction: it cannot keep a dead parent's transactions alive, and closing
 // or ending its copy of a handle leaves the parent's transaction as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <winerror.h>
+
+#include <memory>
 
 #include <files/Sys.h>
 
@@ -123,6 +126,42 @@ TEST(Owner, AProcessWhoseTransactionCouldNotBeginLeavesNoOwnerFile) {
     std::string prefix = std::to_string(pid) + "-";
     for (const auto& [name, _] : Disk(owners)) EXPECT_NE(name.compare(0, prefix.size(), prefix), 0) << name;
     if (WEXITSTATUS(status) == 1) break;  // the disk filled only after the transaction began
+  }
+}
+
+// An owner file removed while its process lives (that one file, or the whole
+// owners folder, deleted by hand) does not make the owner dead: its
+// transaction keeps its names, here and in other processes, and is not rolled
+// back by the next Begin's tidying; once the process is gone they are free.
+TEST(Owner, AnOwnerWhoseFileWasRemovedStaysAliveWhileItsProcessLives) {
+  const std::string owners = std::string(getenv("XDG_STATE_HOME")) + "/varnel/owners";
+  for (bool wholeFolder : {false, true}) {
+    SCOPED_TRACE(wholeFolder ? "the owners folder" : "its owner file");
+    vtest::TempDir tmp;
+    Touch(tmp.sub("a"), "a");
+    Touch(tmp.sub("b"), "b");
+    Names(tmp.path());  // this process's own owner file exists before the helper's
+    auto before = Disk(owners);
+    Child c = Spawn({"hold", tmp.path()});  // deletes b in its transaction
+    std::unique_ptr<Child, void (*)(Child*)> ends(&c, [](Child* h) { h->Kill(); h->Wait(); });
+    ASSERT_EQ(c.ReadLine(), "ready");
+    for (const auto& [name, _] : Disk(owners)) {
+      if (wholeFolder || !before.count(name)) {
+        ASSERT_EQ(::unlink((owners + "/" + name).c_str()), 0) << name;
+      }
+    }
+    if (wholeFolder) {
+      ASSERT_EQ(::rmdir(owners.c_str()), 0);
+    }
+    EXPECT_FALSE(DeleteFileW(W(tmp.sub("b")).c_str())) << "a reserved name was deleted";
+    EXPECT_EQ(RunHelper({"try", "delete", tmp.sub("b")}), "6800\n") << "another process";
+    HANDLE tx = NewTransaction();
+    EXPECT_FALSE(DeleteFileTransactedW(W(tmp.sub("b")).c_str(), tx));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+    EXPECT_TRUE(RollbackTransaction(tx));
+    CloseHandle(tx);
+    ends.reset();
+    EXPECT_EQ(RunHelper({"try", "delete", tmp.sub("b")}), "0\n") << "free once its process is gone";
   }
 }
 

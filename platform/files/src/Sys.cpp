@@ -162,6 +162,10 @@ int FstatAt(int dirfd, const char* path, struct stat* st, int flags) {
   VSYS_GUARD(Call::Stat, -1);
   return ::fstatat(dirfd, path, st, flags);
 }
+ssize_t ReadLinkAt(int dirfd, const char* path, char* buf, size_t n) {
+  VSYS_GUARD(Call::Stat, -1);
+  return ::readlinkat(dirfd, path, buf, n);
+}
 int BirthTime(int dirfd, const char* path, int flags, long long* ns) {
   VSYS_GUARD(Call::Stat, -1);
   struct statx sx;

@@ -16,6 +16,7 @@
 #include <map>
 #include <vector>
 
+#include <files/Search.h>
 #include <files/Sys.h>
 
 #include "Commit.h"
@@ -362,10 +363,39 @@ bool Store::OwnerAlive(const std::string& owner) {
   int fd = vsys::Open(path.c_str(), O_RDWR);
   // Dead only when its file is gone or its lock is free: any other failure
   // says nothing, and taking a live owner for dead would free its names.
-  if (fd < 0) return errno != ENOENT;
+  if (fd < 0) return errno != ENOENT || LockedWithoutFile(owner);
   bool alive = vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0;
   if (!alive) vsys::UnlinkAt(AT_FDCWD, path.c_str(), 0);
   vsys::Close(fd);
+  return alive;
+}
+
+bool Store::LockedWithoutFile(const std::string& owner) {
+  // The token starts with the owner's pid; a process that is gone, or has no
+  // such file open, is no owner (a reused pid has none).
+  int pid = atoi(owner.c_str());
+  if (pid <= 0) return false;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  int dir = vsys::Open(fds.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return errno != ENOENT && errno != ESRCH;
+  std::vector<std::string> names;
+  bool alive = vfiles::ReadNames(dir, &names) != 0;  // unknown: alive
+  const std::string tail = "/owners/" + owner, removed = tail + " (deleted)";
+  auto endsWith = [](const std::string& s, const std::string& t) {
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+  };
+  for (size_t i = 0; i < names.size() && !alive; ++i) {
+    char buf[4096];
+    ssize_t n = vsys::ReadLinkAt(dir, names[i].c_str(), buf, sizeof buf);
+    if (n <= 0) continue;
+    std::string link(buf, static_cast<size_t>(n));
+    if (!endsWith(link, tail) && !endsWith(link, removed)) continue;
+    // The file itself, through the owner's descriptor: alive while its lock is held.
+    int held = vsys::OpenAt(dir, names[i].c_str(), O_RDWR | O_CLOEXEC);
+    alive = held < 0 ? errno != ENOENT : vsys::Flock(held, LOCK_EX | LOCK_NB) != 0;
+    if (held >= 0) vsys::Close(held);
+  }
+  vsys::Close(dir);
   return alive;
 }
 

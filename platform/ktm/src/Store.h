@@ -191,6 +191,9 @@ class Store : public vfiles::NamespaceGuard {
   // rows lead a sweep to it; the next Begin registers again.
   void DropUnusedOwner();
   bool OwnerAlive(const std::string& owner);
+  // Whether owner's process still holds the lock on its owner file, which was
+  // removed from the folder by hand: found through that process's descriptors.
+  bool LockedWithoutFile(const std::string& owner);
   bool TxnLive(int64_t id, int state, const std::string& owner, int64_t deadline);
   // Whether id is a transaction this process began, not ended since, whose time is not up.
   bool LiveHere(int64_t id);

@@ -69,10 +69,11 @@ TEST(ReservationFile, AProcessFollowsTheFileAnotherProcessGrew) {
   HANDLE mine = NewTransaction();
   ASSERT_EQ(TxCreate(tmp.sub("mine"), mine), 0u);
   long before = FileSize(ReservedPath());
-  Child holder = Spawn({"hold-many", tmp.path(), std::string(120, 'x'), "2000"});
+  const long count = before / 100 + 100;  // more bytes of records than the file has now, whatever ran before
+  Child holder = Spawn({"hold-many", tmp.path(), std::string(120, 'x'), std::to_string(count)});
   ASSERT_EQ(holder.ReadLine(), "ready");
   ASSERT_GT(FileSize(ReservedPath()), before) << "the other process grew the file";
-  const std::string last = tmp.sub(std::string(120, 'x') + "1999");
+  const std::string last = tmp.sub(std::string(120, 'x') + std::to_string(count - 1));
   EXPECT_EQ(PlainCreate(last), 6800u);
   EXPECT_EQ(TxCreate(last, mine), 6800u);
   EXPECT_EQ(TxCreate(tmp.sub("free"), mine), 0u);

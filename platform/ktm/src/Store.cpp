@@ -377,7 +377,16 @@ bool Store::LockedWithoutFile(const std::string& owner) {
   if (pid <= 0) return false;
   std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   int dir = vsys::Open(fds.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir < 0) return errno != ENOENT && errno != ESRCH;
+  if (dir < 0) {
+    if (errno == ENOENT || errno == ESRCH) return false;
+    if (errno != EACCES && errno != EPERM) return true;  // unknown: alive
+    // Closed to this user: a process of another user (a reused pid) holds
+    // no owner file of this store, which only this user can open.
+    struct stat st;
+    std::string proc = "/proc/" + std::to_string(pid);
+    if (vsys::FstatAt(AT_FDCWD, proc.c_str(), &st, 0) != 0) return errno != ENOENT;
+    return st.st_uid == geteuid();
+  }
   std::vector<std::string> names;
   bool alive = vfiles::ReadNames(dir, &names) != 0;  // unknown: alive
   const std::string tail = "/owners/" + owner, removed = tail + " (deleted)";

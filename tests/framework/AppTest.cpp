@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <core/Resources.h>
+#include <registry/Hive.h>
+#include <sqlite3.h>
 #include <winreg.h>
 
 #include "DialogTemplate.h"
@@ -230,6 +232,20 @@ TEST(Profile, NonStringValuesAndMissingEntriesGiveTheDefault) {
   ASSERT_TRUE(app.WriteProfileString(u"ZOZ Azev", u"Gone", u"x"));
   ASSERT_TRUE(app.WriteProfileString(u"ZOZ Azev", u"Gone", nullptr));  // null value deletes the entry
   EXPECT_TRUE(app.GetProfileString(u"ZOZ Azev", u"Gone", u"dflt") == u"dflt");
+}
+
+// A copy that starts while another holds the hive for writing still reads its
+// folder: opening the profile's existing keys must not wait for the write lock.
+TEST(Profile, ReadsWhileAnotherCopyHoldsTheHiveForWriting) {
+  CProfileApp app(u"/usr/bin/Varnel", u"FwTest Locked Key");
+  ASSERT_TRUE(app.WriteProfileString(u"ZOZ Azev", u"FolderLocation", u"/home/ann/demo"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(vreg::HivePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  CString v = app.GetProfileString(u"ZOZ Azev", u"FolderLocation", u"default");
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(std::u16string(v.GetString()), u"/home/ann/demo");
 }
 
 TEST(Profile, WithoutARegistryKeyNothingIsStored) {

@@ -215,3 +215,68 @@ TEST_F(Concurrency, KeyDeletedByAnotherWriterWhileWaitingForTheLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the waits for the write lock and gives up at once, so that a call
+// that needs the lock fails now instead of after the busy timeout.
+int GiveUp(void* waits, int) {
+  ++*static_cast<int*>(waits);
+  return 0;
+}
+
+// The profile opens its keys with RegCreateKeyExW: while another process
+// holds the write lock, keys that all exist still open, and only a call that
+// has to write waits for the lock and fails without changing anything.
+TEST_F(Concurrency, CreateOnExistingKeysNeedsNoWriteLock) {
+  HKEY k = Create(u"Software\\ZOZ Azev Application\\Varnel\\ZOZ Azev");
+  ASSERT_EQ(SetString(k, u"FolderLocation", u"/home/ann/demo"), ERROR_SUCCESS);
+  RegCloseKey(k);
+  vreg::CloseHive();
+
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(HiveFile().c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  int waits = 0;
+  sqlite3_busy_handler(vreg::HiveDb::Instance().Db(), GiveUp, &waits);
+
+  struct Row {
+    const char16_t* path;
+    LONG result;
+    DWORD disposition;
+    const char16_t* folder;  // the value read through the new handle
+  } rows[] = {
+      {u"Software\\ZOZ Azev Application\\Varnel\\ZOZ Azev", ERROR_SUCCESS, REG_OPENED_EXISTING_KEY, u"/home/ann/demo"},
+      {u"software\\zoz azev application", ERROR_SUCCESS, REG_OPENED_EXISTING_KEY, u""},
+      {u"Software\\ZOZ Azev Application\\Varnel\\New", ERROR_BUSY, 0, nullptr},
+  };
+  for (const Row& row : rows) {
+    HKEY h = nullptr;
+    DWORD disp = 0;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, row.path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_READ | KEY_WRITE, nullptr, &h, &disp),
+              row.result)
+        << (&row - rows);
+    EXPECT_EQ(disp, row.disposition) << (&row - rows);
+    EXPECT_EQ(h != nullptr, row.result == ERROR_SUCCESS) << (&row - rows);
+    if (h) {
+      EXPECT_EQ(GetString(h, u"FolderLocation"), row.folder) << (&row - rows);
+      EXPECT_EQ(SetString(h, u"FolderLocation", u"/tmp/lost"), ERROR_BUSY);
+      RegCloseKey(h);
+    }
+  }
+  EXPECT_GT(waits, 0);  // the writing calls did meet the lock
+
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  vreg::CloseHive();  // drops the busy handler with the connection
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\ZOZ Azev Application\\Varnel\\ZOZ Azev", 0, KEY_READ, &h),
+            ERROR_SUCCESS);
+  EXPECT_EQ(GetString(h, u"FolderLocation"), u"/home/ann/demo");
+  RegCloseKey(h);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\ZOZ Azev Application\\Varnel\\New", 0, KEY_READ, &h),
+            ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

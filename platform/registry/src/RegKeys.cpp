@@ -100,6 +100,21 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM s
   std::vector<std::u16string> parts;
   if (!SplitSubKey(lpSubKey, &parts)) return ERROR_BAD_PATHNAME;
 
+  // Keys that all exist open without the write lock, as RegOpenKeyExW does: the
+  // profile reads through this call, and must not wait on another copy's write.
+  // A key with subkeys is never deleted, so a path found part by part existed.
+  int64_t found = id;
+  for (const std::u16string& part : parts) {
+    found = FindChild(found, part);
+    if (found < 0) return ErrorFromSqlite(static_cast<int>(-found));
+    if (found == 0) break;
+  }
+  if (found != 0) {
+    if (lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
+    *phkResult = NewKeyHandle(found, samDesired);
+    return ERROR_SUCCESS;
+  }
+
   int rc = hive.Begin();
   if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
   // Another process may have deleted the key before the write lock was ours.

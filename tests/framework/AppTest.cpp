@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <winreg.h>
 
 #include "DialogTemplate.h"
+#include "HiveDb.h"  // the process's own hive connection
 
 namespace {
 
@@ -246,6 +248,44 @@ TEST(Profile, ReadsWhileAnotherCopyHoldsTheHiveForWriting) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_EQ(std::u16string(v.GetString()), u"/home/ann/demo");
+}
+
+// Watches the process's hive connection: when the profile starts its second
+// read of the value (the data, after the size), another copy writes a longer one.
+struct GrowOnSecondRead {
+  sqlite3* other;
+  int reads;
+  bool wrote;
+};
+
+int GrowValue(unsigned, void* ctx, void*, void* sql) {
+  auto* g = static_cast<GrowOnSecondRead*>(ctx);
+  if (strncmp(static_cast<const char*>(sql), "SELECT type, data FROM vals", 27) != 0 || ++g->reads != 2) return 0;
+  const std::u16string fold = u"GROWINGFOLDER", longer = u"/home/ann/a folder with a much longer name";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(g->other, "UPDATE vals SET data = ?1 WHERE fold = ?2", -1, &st, nullptr);
+  sqlite3_bind_blob(st, 1, longer.c_str(), static_cast<int>((longer.size() + 1) * 2), SQLITE_STATIC);
+  sqlite3_bind_blob(st, 2, fold.data(), static_cast<int>(fold.size() * 2), SQLITE_STATIC);
+  g->wrote = sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(g->other) == 1;
+  sqlite3_finalize(st);
+  return 0;
+}
+
+// The value grows between the profile's two reads: the read gives the stored
+// folder, not the default as if none were stored.
+TEST(Profile, ReadsAValueThatGrowsBetweenItsSizeAndItsData) {
+  CProfileApp app(u"/usr/bin/Varnel", u"FwTest Growing Key");
+  ASSERT_TRUE(app.WriteProfileString(u"ZOZ Azev", u"GrowingFolder", u"/short"));
+  GrowOnSecondRead grow{nullptr, 0, false};
+  ASSERT_EQ(sqlite3_open(vreg::HivePath().c_str(), &grow.other), SQLITE_OK);
+  sqlite3* own = vreg::HiveDb::Instance().Db();
+  ASSERT_NE(own, nullptr);
+  sqlite3_trace_v2(own, SQLITE_TRACE_STMT, GrowValue, &grow);
+  CString v = app.GetProfileString(u"ZOZ Azev", u"GrowingFolder", u"default");
+  sqlite3_trace_v2(own, 0, nullptr, nullptr);
+  sqlite3_close(grow.other);
+  EXPECT_TRUE(grow.wrote);
+  EXPECT_EQ(std::u16string(v.GetString()), u"/home/ann/a folder with a much longer name");
 }
 
 TEST(Profile, WithoutARegistryKeyNothingIsStored) {

@@ -60,15 +60,22 @@ CString CWinApp::GetProfileString(LPCWSTR lpszSection, LPCWSTR lpszEntry, LPCWST
   DWORD dwType = REG_NONE, dwCount = 0;
   LONG r = ::RegQueryValueExW(hSecKey, lpszEntry, nullptr, &dwType, nullptr, &dwCount);
   CString strValue;
-  if (r == ERROR_SUCCESS && (dwType == REG_SZ || dwType == REG_EXPAND_SZ)) {
+  std::u16string buf;
+  // Another copy may write the value between its size and its data: one that
+  // grew meanwhile is read again at the size it has now.
+  while (r == ERROR_SUCCESS && (dwType == REG_SZ || dwType == REG_EXPAND_SZ)) {
     // Room for one more zero, in case the stored data lacks its terminator.
-    std::u16string buf(dwCount / sizeof(WCHAR) + 1, u'\0');
+    buf.assign(dwCount / sizeof(WCHAR) + 1, u'\0');
     DWORD cb = dwCount;
     r = ::RegQueryValueExW(hSecKey, lpszEntry, nullptr, &dwType, reinterpret_cast<LPBYTE>(buf.data()), &cb);
-    if (r == ERROR_SUCCESS) strValue = CString(buf.c_str());
-  } else if (r == ERROR_SUCCESS) {
-    r = ERROR_INVALID_DATA;  // not a string: the default stands
+    if (r != ERROR_MORE_DATA) break;
+    dwCount = cb;
+    r = ERROR_SUCCESS;
   }
+  if (r == ERROR_SUCCESS && (dwType == REG_SZ || dwType == REG_EXPAND_SZ))
+    strValue = CString(buf.c_str());
+  else if (r == ERROR_SUCCESS)
+    r = ERROR_INVALID_DATA;  // not a string: the default stands
   ::RegCloseKey(hSecKey);
   return r == ERROR_SUCCESS ? strValue : strDefault;
 }

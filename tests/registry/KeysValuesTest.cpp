@@ -48,6 +48,29 @@ TEST_F(Keys, OpenMissingAndBadPaths) {
   EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x4444)), ERROR_INVALID_HANDLE);
 }
 
+// Opening a predefined key itself gives that very handle back, which callers
+// never close; any other key gives a new handle to the same key.
+TEST_F(Keys, OpeningAKeyItselfWithNoSubkeyName) {
+  HKEY k = Create(u"Software\\Self");
+  size_t handles = vcore::HandleCount();
+  struct Row {
+    HKEY from;
+    const char16_t* subKey;
+  } rows[] = {{HKEY_CURRENT_USER, nullptr}, {HKEY_CURRENT_USER, u""}, {k, nullptr}, {k, u""}};
+  for (const Row& row : rows) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(row.from, row.subKey, 0, KEY_READ, &h), ERROR_SUCCESS) << (&row - rows);
+    if (row.from == HKEY_CURRENT_USER) {
+      EXPECT_EQ(h, HKEY_CURRENT_USER) << (&row - rows);
+      EXPECT_EQ(vcore::HandleCount(), handles) << (&row - rows);
+    } else {
+      EXPECT_NE(h, k) << (&row - rows);
+      EXPECT_EQ(RegCloseKey(h), ERROR_SUCCESS) << (&row - rows);
+    }
+  }
+  RegCloseKey(k);
+}
+
 struct CaseRow {
   const char16_t* setName;
   const char16_t* queryName;

@@ -74,6 +74,11 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY 
   int64_t id;
   REGSAM access;
   if (LONG e = ResolveKey(hKey, &id, &access)) return e;
+  // A predefined key opened as itself is that very handle, which callers never close.
+  if (hKey == HKEY_CURRENT_USER && (!lpSubKey || !*lpSubKey)) {
+    *phkResult = hKey;
+    return ERROR_SUCCESS;
+  }
   std::vector<std::u16string> parts;
   if (!SplitSubKey(lpSubKey, &parts)) return ERROR_BAD_PATHNAME;
   for (const std::u16string& part : parts) {

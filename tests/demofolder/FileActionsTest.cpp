@@ -1,8 +1,13 @@
 // Create a File, Rename Files and Delete Files through a context, as the
 // handlers call them: the numbering, the rename letter rule as a table, the
-// stop at a short name, sub-directories, and the same actions inside a
-// transaction against the plain view.
+// stop at a short name, sub-directories, the same actions inside a
+// transaction against the plain view, and a FIFO under the name to create.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "DemoFolderFixture.h"
 
@@ -179,6 +184,63 @@ TEST_F(FileActionsTest, APlainCreateOfANameATransactionHoldsFailsAndCreatesNothi
   EXPECT_TRUE(OnDisk().empty());
   Commit(tx);
   EXPECT_EQ(OnDisk(), Names({"File0000"}));
+}
+
+// Linux lets anyone leave a FIFO in the demo sub-folder, which Windows has no
+// counterpart for. When Create a File computes its name (directly or through a
+// symbolic link), the open must not wait for a writer: the click would freeze
+// the dialog, and the store hold taken for the call would stop every other
+// copy's commits. The action runs on a worker; should it block, the watchdog
+// opens the FIFO's other end to free it and the case fails.
+TEST_F(FileActionsTest, CreateOnANameThatIsAFifoDoesNotWaitForAWriter) {
+  const struct {
+    const char* how;
+    bool transacted;
+    bool throughLink;
+  } cases[] = {
+      {"plain", false, false},
+      {"plain, through a symbolic link", false, true},
+      {"in a transaction", true, false},
+      {"in a transaction, through a symbolic link", true, true},
+  };
+  vtest::TempDir elsewhere;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    for (const std::string& n : OnDisk()) unlink(At(n).c_str());
+    unlink(elsewhere.sub("fifo").c_str());
+    Touch("File0001");  // with the FIFO, two entries: the action computes File0002
+    std::string fifo = c.throughLink ? elsewhere.sub("fifo") : At("File0002");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    if (c.throughLink) ASSERT_EQ(symlink(fifo.c_str(), At("File0002").c_str()), 0);
+
+    CTransactionContext tx(c.transacted);
+    if (c.transacted) ASSERT_NE(tx.m_hTransaction, nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread worker([&] {
+      dlg_.CreateDemoFile(tx);
+      std::lock_guard<std::mutex> g(m);
+      done = true;
+      cv.notify_all();
+    });
+    bool returned;
+    {
+      std::unique_lock<std::mutex> l(m);
+      returned = cv.wait_for(l, std::chrono::seconds(20), [&] { return done; });
+    }
+    if (!returned) {
+      int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) close(w);
+    }
+    worker.join();
+    EXPECT_TRUE(returned) << "Create a File waited for a writer on the FIFO";
+    if (c.transacted) Commit(tx);
+    EXPECT_EQ(OnDisk(), Names({"File0001", "File0002"})) << "the existing name is opened and left as it was";
+    struct stat st;
+    ASSERT_EQ(stat(At("File0002").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
 }
 
 }  // namespace

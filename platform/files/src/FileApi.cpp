@@ -42,7 +42,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
     return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   bool rd = dwDesiredAccess & kReadBits, wr = dwDesiredAccess & kWriteBits;
   if (dwCreationDisposition == TRUNCATE_EXISTING && !wr) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
-  int access = wr ? (rd ? O_RDWR : O_WRONLY) : O_RDONLY;
+  // O_NONBLOCK: opening a FIFO or a device, which Windows folders never hold, must
+  // not wait for its other end; regular files and folders ignore the flag.
+  int access = (wr ? (rd ? O_RDWR : O_WRONLY) : O_RDONLY) | O_NONBLOCK;
   bool mayCreate = dwCreationDisposition == CREATE_NEW || dwCreationDisposition == CREATE_ALWAYS ||
                    dwCreationDisposition == OPEN_ALWAYS;
 

@@ -217,8 +217,15 @@ TEST(FileApiReadOnly, IsNeverOpenedForWriting) {
       {"OPEN_ALWAYS", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
       {"CREATE_ALWAYS", GENERIC_WRITE, CREATE_ALWAYS},
       {"TRUNCATE_EXISTING", GENERIC_WRITE, TRUNCATE_EXISTING},
+      // CREATE_ALWAYS truncates whatever the access asked for.
+      {"CREATE_ALWAYS for reading", GENERIC_READ, CREATE_ALWAYS},
+      {"CREATE_ALWAYS for no data access", 0, CREATE_ALWAYS},
   };
   for (const auto& c : cases) {
+    // Each case starts from the content, so a truncation shows in its own row.
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    Touch(path, "kept");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     HANDLE h = CreateFileW(p.c_str(), c.access, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD err = GetLastError();
     EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.what;

@@ -49,9 +49,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
                    dwCreationDisposition == OPEN_ALWAYS;
 
   SharedHold hold;
-  if (wr && dwCreationDisposition != CREATE_NEW) {
+  if ((wr && dwCreationDisposition != CREATE_NEW) || dwCreationDisposition == CREATE_ALWAYS) {
     // The mode bits are what Windows shows as FILE_ATTRIBUTE_READONLY, and a user
-    // whom Linux lets write through them (root) must not write or truncate either.
+    // whom Linux lets write through them (root) must not write or truncate either;
+    // CREATE_ALWAYS truncates whatever access was asked for.
     struct stat cur;
     if (vsys::FstatAt(AT_FDCWD, path.c_str(), &cur, 0) == 0 && S_ISREG(cur.st_mode) && !(cur.st_mode & S_IWUSR))
       return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;

@@ -75,6 +75,7 @@ TEST_F(FileApi, ResultsAndErrorCodes) {
       {"Move dir onto existing", [&] { return MoveFileWithProgressW(P("sub").c_str(), P("newdir").c_str(), nullptr, nullptr, 0); }, FALSE, 183},
       {"Move missing source", [&] { return MoveFileWithProgressW(P("nothing").c_str(), P("x").c_str(), nullptr, nullptr, 0); }, FALSE, 2},
       {"Move to missing folder", [&] { return MoveFileWithProgressW(P("other").c_str(), P("no/x").c_str(), nullptr, nullptr, 0); }, FALSE, 3},
+      {"Move replacing a read-only file", [&] { return MoveFileExW(P("file").c_str(), P("readonly").c_str(), MOVEFILE_REPLACE_EXISTING); }, FALSE, 5},
       {"Move at reboot", [&] { return MoveFileWithProgressW(P("other").c_str(), P("x").c_str(), nullptr, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }, FALSE, 50},
       {"GetFileAttributes missing", [&] { return GetFileAttributesW(P("nothing").c_str()) != INVALID_FILE_ATTRIBUTES; }, FALSE, 2},
       {"GetFileAttributes folder missing", [&] { return GetFileAttributesW(P("no/x").c_str()) != INVALID_FILE_ATTRIBUTES; }, FALSE, 3},
@@ -89,6 +90,7 @@ TEST_F(FileApi, ResultsAndErrorCodes) {
   }
   EXPECT_EQ(Slurp(dir.sub("file")), "content") << "OPEN_ALWAYS leaves an existing file as it was";
   EXPECT_EQ(Slurp(dir.sub("other")), "other") << "a move never replaces";
+  EXPECT_EQ(Slurp(dir.sub("readonly")), "") << "a read-only file is never replaced";
   EXPECT_EQ(Slurp(dir.sub("made")), "");
 }
 

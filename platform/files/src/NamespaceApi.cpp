@@ -80,9 +80,11 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
   if (vsys::FstatAt(AT_FDCWD, from.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno, from), FALSE;
   int r;
   if (dwFlags & MOVEFILE_REPLACE_EXISTING) {
+    // Windows replaces neither a folder nor a read-only file (rename(2) would replace both).
     struct stat dst;
     if (vsys::FstatAt(AT_FDCWD, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode)) && !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino))
+        !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) &&
+        (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode) || (!S_ISLNK(dst.st_mode) && !(dst.st_mode & S_IWUSR))))
       return Fail(ERROR_ACCESS_DENIED), FALSE;
     r = vsys::RenameAt2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0);
   } else {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include <errno.h>
 #include <files/Sys.h>
@@ -241,6 +243,43 @@ TEST(FileApiReadOnly, IsNeverOpenedForWriting) {
   CloseHandle(h);
   EXPECT_EQ(CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO among the files (made by anyone with mkfifo) is opened without waiting
+// for a peer: an open that blocks would hang the caller's user-interface thread.
+TEST(FileApiFifo, OpensWithoutWaitingForAPeer) {
+  vtest::TempDir dir;
+  const std::string path = dir.sub("File0000");
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  const std::u16string p = W(path);
+  struct Case {
+    const char* what;
+    DWORD access, disposition;
+  } cases[] = {
+      {"read, OPEN_ALWAYS", GENERIC_READ, OPEN_ALWAYS},
+      {"read, OPEN_EXISTING", GENERIC_READ, OPEN_EXISTING},
+      {"write, OPEN_EXISTING", GENERIC_WRITE, OPEN_EXISTING},
+  };
+  for (const auto& c : cases) {
+    auto opened = std::async(std::launch::async, [&] {
+      return CreateFileW(p.c_str(), c.access, FILE_SHARE_READ, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
+    if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << ": CreateFileW still waits for the other end of the FIFO";
+      // Give it a peer, so that the call returns and the test can end.
+      int peer = ::open(path.c_str(), (c.access & GENERIC_WRITE ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+      HANDLE h = opened.get();
+      if (peer >= 0) ::close(peer);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      continue;
+    }
+    HANDLE h = opened.get();
+    if (h != INVALID_HANDLE_VALUE) EXPECT_TRUE(CloseHandle(h)) << c.what;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 
@@ -133,6 +134,31 @@ TEST_F(FileApi, MoveRenamesAndReplacesOnlyWhenAsked) {
   EXPECT_EQ(Slurp(dir.sub("other")), "content");
   ASSERT_TRUE(MoveFileWithProgressW(P("sub").c_str(), P("sub2").c_str(), nullptr, nullptr, 0));
   EXPECT_EQ(GetFileAttributesW(P("sub2").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+// Where the file system has no RENAME_NOREPLACE a move links the new name and
+// unlinks the old one; when the unlink fails, the move fails as a whole and the
+// file keeps only its old name.
+TEST_F(FileApi, FailedMoveWithoutRenameFlagsLeavesNoSecondName) {
+  struct Restore {
+    ~Restore() {
+      const char* v = getenv("VARNEL_SYS_NO_RENAME_FLAGS");
+      vsys::SimulateNoRenameFlags(v && *v == '1');
+    }
+  } restore;
+  vsys::SimulateNoRenameFlags(true);
+  vsys::Arm(vsys::Call::Unlink, 1, EBUSY);
+  BOOL ok = MoveFileWithProgressW(P("file").c_str(), P("renamed").c_str(), nullptr, nullptr, 0);
+  DWORD err = GetLastError();
+  vsys::Disarm();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, static_cast<DWORD>(ERROR_BUSY));
+  EXPECT_EQ(Slurp(dir.sub("file")), "content");
+  EXPECT_EQ(Slurp(dir.sub("renamed")), "<missing>");
+  // And the same move succeeds once nothing is in its way.
+  ASSERT_TRUE(MoveFileWithProgressW(P("file").c_str(), P("renamed").c_str(), nullptr, nullptr, 0));
+  EXPECT_EQ(Slurp(dir.sub("renamed")), "content");
+  EXPECT_EQ(Slurp(dir.sub("file")), "<missing>");
 }
 
 TEST_F(FileApi, ReadAndWriteThroughHandles) {

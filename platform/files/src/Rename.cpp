@@ -17,7 +17,18 @@ int RenameNoReplace(int olddir, const char* oldname, int newdir, const char* new
   if (vsys::FstatAt(olddir, oldname, &src, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (!S_ISDIR(src.st_mode)) {
     if (vsys::LinkAt(olddir, oldname, newdir, newname, 0) != 0) return -1;
-    return vsys::UnlinkAt(olddir, oldname, 0);
+    if (vsys::UnlinkAt(olddir, oldname, 0) == 0) return 0;
+    // The rename failed, so it must not leave the file under both names: the new
+    // link goes again, as a failed rename(2) leaves things, but only while both
+    // names still hold the file (were the old one gone, the new one is its last).
+    int err = errno;
+    struct stat old, dst;
+    if (vsys::FstatAt(olddir, oldname, &old, AT_SYMLINK_NOFOLLOW) == 0 && old.st_dev == src.st_dev &&
+        old.st_ino == src.st_ino && vsys::FstatAt(newdir, newname, &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
+        dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+      vsys::UnlinkAt(newdir, newname, 0);
+    errno = err;
+    return -1;
   }
   struct stat dst;
   if (vsys::FstatAt(newdir, newname, &dst, AT_SYMLINK_NOFOLLOW) == 0) {

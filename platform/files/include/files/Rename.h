@@ -1,6 +1,6 @@
 // Renaming without ever replacing a target, on every file system: renameat2
 // with RENAME_NOREPLACE, or link-then-unlink (a folder: look, then rename)
-// where the file system lacks it.
+// where the file system lacks it; a failed unlink takes the link back.
 #pragma once
 
 namespace vfiles {

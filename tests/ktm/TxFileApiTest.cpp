@@ -158,6 +158,41 @@ TEST_F(TxFileApi, SearchOrderMatchesThePlainSearchAndLeaksNothing) {
   EXPECT_EQ(GetLastError(), 3u);
 }
 
+// A link to a folder leads to a folder: opened as a file it is refused, as the
+// plain open refuses it, also once the transaction has renamed the link.
+TEST_F(TxFileApi, LinksToFoldersOpenOnlyAsFolders) {
+  ASSERT_EQ(symlink(tmp.sub("sub").c_str(), tmp.sub("link").c_str()), 0);
+  ASSERT_EQ(symlink(tmp.sub("empty").c_str(), tmp.sub("link2").c_str()), 0);
+  ASSERT_TRUE(MoveFileTransactedW(P("link2").c_str(), P("renamed").c_str(), nullptr, nullptr, 0, tx));
+  struct Case {
+    const char* name;
+    DWORD disposition, flags, expect;
+  } cases[] = {
+      {"link", OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, ERROR_ACCESS_DENIED},
+      {"link", OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, ERROR_ACCESS_DENIED},
+      {"link", OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, ERROR_SUCCESS},
+      {"link", OPEN_ALWAYS, FILE_FLAG_BACKUP_SEMANTICS, ERROR_ALREADY_EXISTS},
+      {"renamed", OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, ERROR_ACCESS_DENIED},
+      {"renamed", OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, ERROR_ACCESS_DENIED},
+      {"renamed", OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, ERROR_SUCCESS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.disposition == OPEN_ALWAYS ? ", OPEN_ALWAYS" : ", OPEN_EXISTING") +
+                 (c.flags & FILE_FLAG_BACKUP_SEMANTICS ? ", backup semantics" : ""));
+    HANDLE h = CreateFileTransactedW(P(c.name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, c.disposition, c.flags,
+                                     nullptr, tx, nullptr, nullptr);
+    DWORD e = GetLastError();
+    EXPECT_EQ(h == INVALID_HANDLE_VALUE, c.expect == ERROR_ACCESS_DENIED);
+    EXPECT_EQ(e, c.expect);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (std::string(c.name) == "link") {
+      HANDLE plain = CreateFileW(P(c.name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, c.disposition, c.flags, nullptr);
+      EXPECT_EQ(plain == INVALID_HANDLE_VALUE, h == INVALID_HANDLE_VALUE) << "as the plain open";
+      if (plain != INVALID_HANDLE_VALUE) CloseHandle(plain);
+    }
+  }
+}
+
 // A folder renamed inside the transaction: below its new name the transaction
 // cannot work yet (120), below its old name nothing is found (3); at commit the
 // folder moves with its contents.

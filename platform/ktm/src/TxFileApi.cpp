@@ -168,6 +168,11 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
           vsys::Close(fd);
           return Fail(ERROR_TRANSACTIONAL_CONFLICT), INVALID_HANDLE_VALUE;  // replaced from outside
         }
+        // A link to a folder, followed: a folder, opened only as one.
+        if (S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+          vsys::Close(fd);
+          return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+        }
       }
       HANDLE h = vcore::InsertHandle(std::make_shared<vfiles::FileObject>(fd, rd, false));
       bool reports = dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS;

@@ -193,6 +193,24 @@ TEST_F(TxFileApi, LinksToFoldersOpenOnlyAsFolders) {
   }
 }
 
+// CREATE_ALWAYS refuses a read-only file whatever the access, as the plain open
+// and Windows do (ERROR_ACCESS_DENIED), also one renamed in the transaction; the
+// file keeps its contents through the commit.
+TEST_F(TxFileApi, CreateAlwaysRefusesAReadOnlyFile) {
+  Touch(tmp.sub("kept"), "kept");
+  chmod(tmp.sub("kept").c_str(), 0444);
+  ASSERT_TRUE(MoveFileTransactedW(P("kept").c_str(), P("kept2").c_str(), nullptr, nullptr, 0, tx));
+  struct Case {
+    const char* name;
+    DWORD access;
+  } cases[] = {{"readonly", GENERIC_READ}, {"readonly", 0}, {"kept2", GENERIC_READ}, {"kept2", 0}};
+  for (const auto& c : cases) EXPECT_EQ(Create(c.name, c.access, CREATE_ALWAYS), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.name << ", access " << c.access;
+  EXPECT_EQ(CreateFileW(P("readonly").c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "as the plain open";
+  ASSERT_TRUE(CommitTransaction(tx));
+  EXPECT_EQ(Slurp(tmp.sub("kept2")), "kept");
+}
+
 // A folder renamed inside the transaction: below its new name the transaction
 // cannot work yet (120), below its old name nothing is found (3); at commit the
 // folder moves with its contents.

@@ -149,6 +149,10 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
     if (p.what != What::None) {
       if (dwCreationDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS), INVALID_HANDLE_VALUE;
       if (p.isDir() && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+      // CREATE_ALWAYS would truncate: a read-only file is refused, as by the plain open.
+      if (dwCreationDisposition == CREATE_ALWAYS && (p.what == What::Real || p.what == What::Moved) &&
+          S_ISREG(p.st.st_mode) && !(p.st.st_mode & S_IWUSR))
+        return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
       if (dwCreationDisposition == CREATE_ALWAYS && p.what != What::NewFile)
         return Fail(ERROR_CALL_NOT_IMPLEMENTED), INVALID_HANDLE_VALUE;  // would truncate committed contents
       int fd = -1;

@@ -24,6 +24,7 @@ using vfiles::Fail;
 
 namespace {
 
+constexpr DWORD kReadBits = GENERIC_READ | GENERIC_ALL | 0x0001u;  // FILE_READ_DATA, as the plain open
 constexpr DWORD kWriteBits = GENERIC_WRITE | GENERIC_ALL | 0x0002u | 0x0004u;
 
 int64_t NowNs() {
@@ -138,7 +139,7 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
   // Writing inside a transaction would need private copies of file contents.
   if (dwDesiredAccess & kWriteBits) return Fail(ERROR_CALL_NOT_IMPLEMENTED), INVALID_HANDLE_VALUE;
   if (dwCreationDisposition == TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
-  bool rd = dwDesiredAccess != 0;
+  bool rd = dwDesiredAccess & kReadBits;
   return Transacted(hTransaction, [&](int64_t id) -> HANDLE {
     Store& s = Store::Get();
     Place p;

@@ -207,7 +207,9 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
     Place from, to;
     if (DWORD e = ResolvePlace(s, id, lpExistingFileName, &from)) return Fail(e), FALSE;
     if (DWORD c = s.Conflict(id, from.dirkey, from.name)) return Fail(c), FALSE;
-    if (DWORD e = ResolvePlace(s, id, lpNewFileName, &to)) return Fail(e), FALSE;
+    // A missing source is what is reported, wherever the target was to go, as by the plain move.
+    if (DWORD e = ResolvePlace(s, id, lpNewFileName, &to))
+      return Fail(from.what == What::None ? ERROR_FILE_NOT_FOUND : e), FALSE;
     if (DWORD c = s.Conflict(id, to.dirkey, to.name)) return Fail(c), FALSE;
     if (DWORD c = s.ConflictAbove(id, from.dirpath)) return Fail(c), FALSE;
     if (DWORD c = s.ConflictAbove(id, to.dirpath)) return Fail(c), FALSE;

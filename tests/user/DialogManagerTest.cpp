@@ -144,7 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"DownMovesWithinTheGroup", kTwo, Qt::Key_Down, Qt::NoModifier, {}, IDOK},
         KeyCase{"UpSkipsHiddenAndDisabled", kTwo, Qt::Key_Up, Qt::NoModifier, {}, kList},
         KeyCase{"DownWrapsPastLabels", IDOK, Qt::Key_Down, Qt::NoModifier, {}, kEdit},
-        KeyCase{"ListKeepsItsArrows", kList, Qt::Key_Down, Qt::NoModifier, {}, 0}),
+        KeyCase{"ListKeepsItsArrows", kList, Qt::Key_Down, Qt::NoModifier, {}, 0},
+        // With Alt these are system keys: neither the dialog manager nor a
+        // push button acts on them.
+        KeyCase{"AltEnterOnButtonIsNoClick", kOne, Qt::Key_Return, Qt::AltModifier, {}, 0},
+        KeyCase{"AltEnterOnDefaultButtonIsNoClick", IDOK, Qt::Key_Return, Qt::AltModifier, {}, 0},
+        KeyCase{"AltDownOnButtonKeepsTheFocus", kTwo, Qt::Key_Down, Qt::AltModifier, {}, 0},
+        KeyCase{"AltLeftOnButtonKeepsTheFocus", kTwo, Qt::Key_Left, Qt::AltModifier, {}, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DialogManagerTest, DefaultIdAndItsLookFollowFocusAndDmSetDefId) {

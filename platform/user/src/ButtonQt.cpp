@@ -2,6 +2,7 @@
 // boxes drawn by the style without a widget of their own in the way (they
 // let clicks through, as a group box's hit test does on Windows). Mnemonics
 // are the dialog manager's, so Qt's own button shortcuts are switched off.
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionGroupBox>
@@ -44,6 +45,27 @@ class GroupBoxWidget : public QWidget {
   QString title_;
 };
 
+// A Windows push button takes only Space from the keyboard: Enter and the
+// arrows are the dialog manager's, and what it passes on (Alt+Enter,
+// Alt+arrows) must not click the button or move the focus.
+class PushButtonWidget : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    switch (e->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down: e->ignore(); return;
+    }
+    QPushButton::keyPressEvent(e);
+  }
+};
+
 DWORD Type(const WindowRecord& r) { return r.style & BS_TYPEMASK; }
 
 }  // namespace
@@ -52,7 +74,7 @@ namespace vuser::detail {
 
 QWidget* NewButtonWidget(DWORD style, QWidget* parent) {
   if ((style & BS_TYPEMASK) == BS_GROUPBOX) return new GroupBoxWidget(parent);
-  auto* b = new QPushButton(parent);
+  auto* b = new PushButtonWidget(parent);
   b->setAutoDefault(false);
   b->setDefault((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
   b->setFocusPolicy(Qt::StrongFocus);

@@ -5,7 +5,9 @@
 // the transaction would see, and after the next tick both views agree.
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QWidget>
 #include <user/TestHooks.h>
@@ -31,6 +33,12 @@ class KeyboardDemoTest : public MainDialogFixture {
     QWidget* w = KeyTarget();
     ASSERT_NE(w, nullptr) << "no widget has the keyboard";
     QTest::keyClick(w, k, mods);
+  }
+  static QMessageBox* OpenBox() {
+    if (vuser::test::OpenMessageBoxes().empty()) return nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMessageBox*>(t); m && m->isVisible()) return m;
+    return nullptr;
   }
   int Focused() const { return GetFocus() ? GetDlgCtrlID(GetFocus()) : 0; }
   // Tabs (or Shift+Tabs) to control id; fails if a full round never reaches it.
@@ -159,6 +167,30 @@ TEST_F(KeyboardDemoTest, ExitMnemonicWithoutAltFromAButtonOnly) {
               });
   EXPECT_EQ(Run(script), IDOK);
   EXPECT_TRUE(stayed) << "x typed into the list box does not exit";
+}
+
+// The box the framework shows for a failed command (Rename Files on a name
+// shorter than eight characters) is answered by keyboard, and the keyboard
+// is the dialog's again afterwards.
+TEST_F(KeyboardDemoTest, TheFrameworksMessageBoxAnswersEnter) {
+  Touch("a");
+  DialogScript script;
+  script.When([&] { return Up() && Focused() == IDOK; },
+              [&] {
+                TabTo(IDC_RENAME_FILES);
+                vtest::PressKey(Qt::Key_Space);  // posted: the box opens outside this step
+              })
+      .When([&] { return OpenBox() && OpenBox()->focusWidget(); },
+            [&] {
+              EXPECT_EQ(vuser::test::OpenMessageBoxes()[0].owner, Dlg());
+              QWidget* button = OpenBox()->focusWidget();
+              QApplication::postEvent(button, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+              QApplication::postEvent(button, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+            })
+      .When([&] { return vuser::test::OpenMessageBoxes().empty() && IsWindowEnabled(Dlg()) && Focused() != 0; },
+            [&] { Key(Qt::Key_X, Qt::AltModifier); });
+  EXPECT_EQ(Run(script, 20000), IDOK);
+  EXPECT_EQ(OnDisk(), Files{"a"});
 }
 
 }  // namespace

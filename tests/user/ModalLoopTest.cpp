@@ -2,6 +2,10 @@
 // dialog runs its own loop over the window; setting a timer again resets
 // it; KillTimer stops it; DialogBox disables its owner, returns EndDialog's
 // result and destroys the dialog; message boxes carry text, caption, flags.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <QWidget>
@@ -267,6 +271,61 @@ TEST_F(ModalLoopTest, RunModalLoopDisablesTheOwnerUntilEndModalLoop) {
   DestroyWindow(o);
   delete box;
   delete owner;
+}
+
+INT_PTR CALLBACK BoxOwner(HWND dlg, UINT m, WPARAM, LPARAM) {
+  switch (m) {
+    case WM_INITDIALOG: return TRUE;
+    case WM_APP: g_ticks.boxResult = MessageBoxW(dlg, u"Command failed.", u"Varnel", MB_OK | MB_ICONSTOP); return TRUE;
+  }
+  return FALSE;
+}
+
+// A message box over a dialog is answered from the keyboard and the mouse,
+// although its owner is disabled while it is open: the input is the box's,
+// not the owner's.
+TEST_F(ModalLoopTest, MessageBoxOverADisabledDialogTakesKeysAndClicks) {
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox*)> answer;
+  };
+  auto key = [](Qt::Key k) { return [k](QMessageBox* box) { QTest::keyClick(box->focusWidget(), k); }; };
+  const Case cases[] = {
+      {"Enter", key(Qt::Key_Return)},
+      {"Escape", key(Qt::Key_Escape)},
+      {"Space", key(Qt::Key_Space)},
+      {"Click", [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); }},
+  };
+  DialogBuilder b(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 120, 60, u"Owner");
+  b.Add({0x80, u"", u"E&xit", 0, IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 10, 10, 50, 14});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND dlg = Own(CreateDialogIndirectParamW(nullptr, b.Get(), nullptr, BoxOwner, 0));
+    ASSERT_TRUE(dlg);
+    ShowWindow(dlg, SW_SHOW);
+    g_ticks = Ticks{};
+    bool answered = false;
+    vuser::test::ModalWatchdog dog(5000, [] { ADD_FAILURE() << "the box took no answer"; });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (answered || vuser::test::OpenMessageBoxes().empty()) return;
+      QMessageBox* box = nullptr;
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMessageBox*>(t); m && m->isVisible()) box = m;
+      if (!box || !box->focusWidget()) return;
+      answered = true;
+      c.answer(box);
+    });
+    poll.start(5);
+    PostMessageW(dlg, WM_APP, 0, 0);
+    EXPECT_TRUE(WaitFor([] { return g_ticks.boxResult != 0; }));
+    poll.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(g_ticks.boxResult, IDOK);
+    EXPECT_TRUE(IsWindowEnabled(dlg));
+    EXPECT_TRUE(IsWindow(dlg)) << "the input stayed in the box";
+    DestroyWindow(dlg);
+  }
 }
 
 TEST_F(ModalLoopTest, WatchdogEndsAHungLoop) {

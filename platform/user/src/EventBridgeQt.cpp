@@ -61,15 +61,26 @@ bool MoveKey(QKeyEvent* e) {
   return true;  // other keys are swallowed while moving, as on Windows
 }
 
+// The window that w's input belongs to. A window of Qt's own (a message
+// box) has no record: its input is its own, not that of the window it is
+// parented to, which is disabled while the box is open.
+RecordPtr InputWindow(const QWidget* w) {
+  for (; w; w = w->parentWidget()) {
+    if (auto r = LookupWidget(w)) return r;
+    if (w->isWindow()) return nullptr;
+  }
+  return nullptr;
+}
+
 bool TopDisabled(const QWidget* w) {
-  auto r = LookupWidgetOrAncestor(w ? w->window() : nullptr);
+  auto r = InputWindow(w ? w->window() : nullptr);
   if (!r) return false;
   auto top = Lookup(TopLevelOf(r->hwnd));
   return top && (top->style & WS_DISABLED);
 }
 
 bool Key(QWidget* receiver, QKeyEvent* e) {
-  auto r = LookupWidgetOrAncestor(receiver);
+  auto r = InputWindow(receiver);
   if (!r) return false;
   HWND target = r->hwnd;
   HWND top = TopLevelOf(target);
@@ -118,17 +129,17 @@ class Bridge : public QObject {
     auto* w = static_cast<QWidget*>(o);
     switch (e->type()) {
       case QEvent::KeyPress: return Key(w, static_cast<QKeyEvent*>(e));
-      case QEvent::KeyRelease: return TopDisabled(w) && LookupWidgetOrAncestor(w);
+      case QEvent::KeyRelease: return TopDisabled(w) && InputWindow(w);
       case QEvent::MouseButtonPress:
         if (g_move.hwnd) g_move.hwnd = nullptr;
         [[fallthrough]];
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::Wheel:
-        return TopDisabled(w) && LookupWidgetOrAncestor(w);
+        return TopDisabled(w) && InputWindow(w);
       case QEvent::ContextMenu: {
         auto r = LookupWidget(w);
-        if (!r) return TopDisabled(w) && LookupWidgetOrAncestor(w);
+        if (!r) return TopDisabled(w) && InputWindow(w);
         if (TopDisabled(w)) return true;
         if (r->parent) {
           // Controls keep their own menus (the edit's); others show none, and
@@ -188,8 +199,8 @@ void InstallEventBridge() {
   b = new Bridge;
   qApp->installEventFilter(b);
   QObject::connect(qApp, &QApplication::focusChanged, b, [](QWidget* old, QWidget* now) {
-    auto o = LookupWidgetOrAncestor(old);
-    auto n = LookupWidgetOrAncestor(now);
+    auto o = InputWindow(old);
+    auto n = InputWindow(now);
     HWND oh = o ? o->hwnd : nullptr, nh = n ? n->hwnd : nullptr;
     if (oh == nh) return;
     if (n) SetPendingFocus(nh);

@@ -56,6 +56,17 @@ class Session:
             if new:
                 return Window(self, proc, new[0])
             time.sleep(0.2)
+        # Kept for the report: whether the copy still runs, and where it is.
+        state = "running" if proc.poll() is None else f"ended with {proc.returncode}"
+        name = f"start-{proc.pid}"
+        subprocess.run(["import", "-window", "root", os.path.join(self.shots, name + ".png")], env=self.env,
+                       capture_output=True)
+        if proc.poll() is None and shutil.which("gdb"):
+            bt = subprocess.run(["gdb", "-p", str(proc.pid), "-batch", "-ex", "thread apply all bt"],
+                                capture_output=True, text=True).stdout
+            with open(os.path.join(self.shots, name + ".txt"), "w") as f:
+                f.write(bt)
+        print(f"copy {proc.pid} showed no window within 30 s ({state})", file=sys.stderr)
         proc.kill()
         return None
 

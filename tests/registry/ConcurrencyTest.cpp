@@ -14,7 +14,28 @@ extern char** environ;
 
 namespace {
 
-using Concurrency = RegistryTest;
+struct Concurrency : RegistryTest {
+  // The program's folder stored, then the hive's write lock taken through a
+  // connection of its own, as another process in the middle of a write holds
+  // it; null when that could not be set up.
+  sqlite3* StoreFolderAndHoldTheHive() {
+    HKEY k = Create(u"Software\\ZOZ Azev Application\\Varnel\\ZOZ Azev");
+    EXPECT_EQ(SetString(k, u"FolderLocation", u"/home/ann/demo"), ERROR_SUCCESS);
+    RegCloseKey(k);
+    vreg::CloseHive();
+    sqlite3* writer = nullptr;
+    if (sqlite3_open(HiveFile().c_str(), &writer) != SQLITE_OK ||
+        sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(writer);
+      return nullptr;
+    }
+    return writer;
+  }
+  static void Release(sqlite3* writer) {
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+  }
+};
 
 pid_t Spawn(const char* tag, const char* count) {
   const char* argv[] = {HIVE_WRITER_PATH, tag, count, nullptr};
@@ -113,14 +134,8 @@ namespace {
 TEST_F(Concurrency, ReadingWorksWhileAnotherWriterHoldsTheHive) {
   // A second copy starting while the first one writes: opening an existing
   // hive must not need the write lock.
-  HKEY k = Create(u"Software\\ZOZ Azev Application\\Varnel\\ZOZ Azev");
-  ASSERT_EQ(SetString(k, u"FolderLocation", u"/home/ann/demo"), ERROR_SUCCESS);
-  RegCloseKey(k);
-  vreg::CloseHive();
-
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(HiveFile().c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3* writer = StoreFolderAndHoldTheHive();
+  ASSERT_NE(writer, nullptr);
 
   HKEY r = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\ZOZ Azev Application\\Varnel\\ZOZ Azev", 0, KEY_READ, &r),
@@ -130,8 +145,7 @@ TEST_F(Concurrency, ReadingWorksWhileAnotherWriterHoldsTheHive) {
   EXPECT_EQ(rc, ERROR_SUCCESS);
   RegCloseKey(r);
 
-  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(writer);
+  Release(writer);
 }
 
 }  // namespace
@@ -229,14 +243,8 @@ int GiveUp(void* waits, int) {
 // holds the write lock, keys that all exist still open, and only a call that
 // has to write waits for the lock and fails without changing anything.
 TEST_F(Concurrency, CreateOnExistingKeysNeedsNoWriteLock) {
-  HKEY k = Create(u"Software\\ZOZ Azev Application\\Varnel\\ZOZ Azev");
-  ASSERT_EQ(SetString(k, u"FolderLocation", u"/home/ann/demo"), ERROR_SUCCESS);
-  RegCloseKey(k);
-  vreg::CloseHive();
-
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(HiveFile().c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3* writer = StoreFolderAndHoldTheHive();
+  ASSERT_NE(writer, nullptr);
   int waits = 0;
   sqlite3_busy_handler(vreg::HiveDb::Instance().Db(), GiveUp, &waits);
 
@@ -267,8 +275,7 @@ TEST_F(Concurrency, CreateOnExistingKeysNeedsNoWriteLock) {
   }
   EXPECT_GT(waits, 0);  // the writing calls did meet the lock
 
-  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(writer);
+  Release(writer);
   vreg::CloseHive();  // drops the busy handler with the connection
   HKEY h = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\ZOZ Azev Application\\Varnel\\ZOZ Azev", 0, KEY_READ, &h),

@@ -104,9 +104,8 @@ class Browser : public ::testing::Test {
     return out;
   }
 
-  // Browses without a filter, opens the home folder, and cancels: the labels of its children.
-  QStringList HomeChildrenUnfiltered() {
-    Session s;
+  // Browses with s, opens the home folder, and cancels: the labels of its children.
+  QStringList HomeChildren(Session& s) {
     QStringList homeChildren;
     s.driver = [&](Session& s) {
       QTreeWidgetItem* homeItem =
@@ -119,6 +118,11 @@ class Browser : public ::testing::Test {
     WCHAR name[MAX_PATH];
     EXPECT_EQ(Browse(s, name), nullptr);
     return homeChildren;
+  }
+
+  QStringList HomeChildrenUnfiltered() {
+    Session s;
+    return HomeChildren(s);
   }
 
   std::string home_;
@@ -264,17 +268,7 @@ TEST_F(Browser, FilterSiteInstallsAFilterTheTreeConsults) {
     setFilter = site->SetFilter(&filter);
     site->Release();
   };
-  QStringList homeChildren;
-  s.driver = [&](Session& s) {
-    QTreeWidget* tree = Tree(s);
-    QTreeWidgetItem* homeItem = Child(tree->topLevelItem(0), QString::fromStdString(home_.substr(home_.rfind('/') + 1)));
-    homeItem->setExpanded(true);
-    homeChildren = Labels(homeItem);
-    QTest::mouseClick(Button(s, "cancel"), Qt::LeftButton);
-    return true;
-  };
-  WCHAR name[MAX_PATH];
-  EXPECT_EQ(Browse(s, name), nullptr);
+  QStringList homeChildren = HomeChildren(s);
   ASSERT_FALSE(s.watchdogFired);
   EXPECT_EQ(nullOut, E_POINTER);
   EXPECT_EQ(noShellFolder, E_NOINTERFACE);

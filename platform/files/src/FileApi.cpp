@@ -19,9 +19,6 @@ using namespace vfiles;
 
 namespace {
 
-constexpr DWORD kReadBits = GENERIC_READ | GENERIC_ALL | 0x0001u;                  // FILE_READ_DATA
-constexpr DWORD kWriteBits = GENERIC_WRITE | GENERIC_ALL | 0x0002u | 0x0004u;     // FILE_WRITE/APPEND_DATA
-
 // Copies s with its terminating zero when it fits; returns the length without the
 // zero, or the size needed with it.
 DWORD CopyOut(const std::u16string& s, LPWSTR buf, DWORD size) {
@@ -40,7 +37,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
   if (DWORD e = MapPath(lpFileName, &path)) return Fail(e), INVALID_HANDLE_VALUE;
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
     return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
-  bool rd = dwDesiredAccess & kReadBits, wr = dwDesiredAccess & kWriteBits;
+  bool rd = dwDesiredAccess & vfiles::kReadAccess, wr = dwDesiredAccess & vfiles::kWriteAccess;
   if (dwCreationDisposition == TRUNCATE_EXISTING && !wr) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   // O_NONBLOCK: opening a FIFO or a device, which Windows folders never hold, must
   // not wait for its other end; regular files and folders ignore the flag.

@@ -103,6 +103,14 @@ Loaded Load(Store& s, int64_t id, Plan* p) {
 
 bool IsMovedSource(const Plan& p, const Row& r) { return p.movedTo.count(r.id) != 0; }
 
+bool EmptyFolderAt(int dir, const std::string& name) {
+  int sub = vsys::OpenAt(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  std::vector<std::string> names;
+  bool empty = sub >= 0 && vfiles::ReadNames(sub, &names) == 0 && names.empty();
+  if (sub >= 0) vsys::Close(sub);
+  return empty;
+}
+
 DWORD Validate(Plan& p) {
   std::map<std::string, std::string> keys;  // folder path -> the key found there
   for (const auto& r : p.rows) {
@@ -124,13 +132,8 @@ DWORD Validate(Plan& p) {
     if (ino == -2) return vfiles::ErrnoToWin32(err);
     if (r.hides && (ino != r.hideIno || !SameBirth(d, r, r.name))) return ERROR_TRANSACTIONAL_CONFLICT;  // removed or replaced
     if (!r.hides && r.newKind != kNothing && ino >= 0) return ERROR_TRANSACTIONAL_CONFLICT;  // the name was taken
-    if (r.hides && r.hideDir && !IsMovedSource(p, r)) {
-      int sub = vsys::OpenAt(d, r.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      std::vector<std::string> names;
-      bool empty = sub >= 0 && vfiles::ReadNames(sub, &names) == 0 && names.empty();
-      if (sub >= 0) vsys::Close(sub);
-      if (!empty) return ERROR_TRANSACTIONAL_CONFLICT;  // a folder to remove was filled meanwhile
-    }
+    if (r.hides && r.hideDir && !IsMovedSource(p, r) && !EmptyFolderAt(d, r.name))
+      return ERROR_TRANSACTIONAL_CONFLICT;  // a folder to remove was filled meanwhile
   }
   return 0;
 }
@@ -174,14 +177,6 @@ enum class Record { kNone, kWritten, kSynced };
 bool EmptyFileAt(int dir, const std::string& name) {
   struct stat st;
   return vsys::FstatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-}
-
-bool EmptyFolderAt(int dir, const std::string& name) {
-  int sub = vsys::OpenAt(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  std::vector<std::string> names;
-  bool empty = sub >= 0 && vfiles::ReadNames(sub, &names) == 0 && names.empty();
-  if (sub >= 0) vsys::Close(sub);
-  return empty;
 }
 
 // Whether the entry (inode at) under row r's temporary name can be the one a

@@ -24,9 +24,6 @@ using vfiles::Fail;
 
 namespace {
 
-constexpr DWORD kReadBits = GENERIC_READ | GENERIC_ALL | 0x0001u;  // FILE_READ_DATA, as the plain open
-constexpr DWORD kWriteBits = GENERIC_WRITE | GENERIC_ALL | 0x0002u | 0x0004u;
-
 int64_t NowNs() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -137,9 +134,9 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
     return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   // Writing inside a transaction would need private copies of file contents.
-  if (dwDesiredAccess & kWriteBits) return Fail(ERROR_CALL_NOT_IMPLEMENTED), INVALID_HANDLE_VALUE;
+  if (dwDesiredAccess & vfiles::kWriteAccess) return Fail(ERROR_CALL_NOT_IMPLEMENTED), INVALID_HANDLE_VALUE;
   if (dwCreationDisposition == TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
-  bool rd = dwDesiredAccess & kReadBits;
+  bool rd = dwDesiredAccess & vfiles::kReadAccess;
   return Transacted(hTransaction, [&](int64_t id) -> HANDLE {
     Store& s = Store::Get();
     Place p;

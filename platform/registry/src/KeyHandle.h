@@ -29,6 +29,9 @@ bool SplitSubKey(const char16_t* subKey, std::vector<std::u16string>* parts);
 
 // The child of parent named name (any case), or 0 when there is none; a negative value is -sqlite error.
 int64_t FindChild(int64_t parent, std::u16string_view name);
+// The key at the end of parts below key: its id, 0 when a part is missing, or
+// minus the SQLite error code.
+int64_t FindPath(int64_t key, const std::vector<std::u16string>& parts);
 
 HKEY NewKeyHandle(int64_t id, REGSAM access);
 

@@ -63,6 +63,14 @@ int64_t FindChild(int64_t parent, std::u16string_view name) {
   return rc == SQLITE_DONE ? 0 : -rc;
 }
 
+int64_t FindPath(int64_t key, const std::vector<std::u16string>& parts) {
+  for (const std::u16string& part : parts) {
+    key = FindChild(key, part);
+    if (key <= 0) return key;
+  }
+  return key;
+}
+
 }  // namespace vreg
 
 using namespace vreg;
@@ -81,12 +89,9 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY 
   }
   std::vector<std::u16string> parts;
   if (!SplitSubKey(lpSubKey, &parts)) return ERROR_BAD_PATHNAME;
-  for (const std::u16string& part : parts) {
-    int64_t child = FindChild(id, part);
-    if (child < 0) return ErrorFromSqlite(static_cast<int>(-child));
-    if (child == 0) return ERROR_FILE_NOT_FOUND;
-    id = child;
-  }
+  id = FindPath(id, parts);
+  if (id < 0) return ErrorFromSqlite(static_cast<int>(-id));
+  if (id == 0) return ERROR_FILE_NOT_FOUND;
   *phkResult = NewKeyHandle(id, samDesired);
   return ERROR_SUCCESS;
 }
@@ -108,12 +113,8 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM s
   // Keys that all exist open without the write lock, as RegOpenKeyExW does: the
   // profile reads through this call, and must not wait on another copy's write.
   // A key with subkeys is never deleted, so a path found part by part existed.
-  int64_t found = id;
-  for (const std::u16string& part : parts) {
-    found = FindChild(found, part);
-    if (found < 0) return ErrorFromSqlite(static_cast<int>(-found));
-    if (found == 0) break;
-  }
+  int64_t found = FindPath(id, parts);
+  if (found < 0) return ErrorFromSqlite(static_cast<int>(-found));
   if (found != 0) {
     if (lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
     *phkResult = NewKeyHandle(found, samDesired);
@@ -179,12 +180,9 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     hive.Rollback();
     return e;
   };
-  for (const std::u16string& part : parts) {
-    int64_t child = FindChild(id, part);
-    if (child < 0) return fail(ErrorFromSqlite(static_cast<int>(-child)));
-    if (child == 0) return fail(ERROR_FILE_NOT_FOUND);
-    id = child;
-  }
+  id = FindPath(id, parts);
+  if (id < 0) return fail(ErrorFromSqlite(static_cast<int>(-id)));
+  if (id == 0) return fail(ERROR_FILE_NOT_FOUND);
   // The fixed keys stay, and a key with subkeys cannot go (as on Windows).
   if (id == kCurrentUserRoot || id == kSoftwareKey) return fail(ERROR_ACCESS_DENIED);
   Statement kids(hive.Db(), "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");

@@ -1,9 +1,16 @@
 // A file handle's kernel object: an open descriptor, or (fd -1) an empty
 // file that exists only inside a transaction and reads as empty.
 #pragma once
+#include <fileapi.h>
+
 #include <core/Handles.h>
 
 namespace vfiles {
+
+// The access rights that let a handle read, and write or append, in the plain
+// and the transacted open alike.
+constexpr DWORD kReadAccess = GENERIC_READ | GENERIC_ALL | 0x0001u;              // FILE_READ_DATA
+constexpr DWORD kWriteAccess = GENERIC_WRITE | GENERIC_ALL | 0x0002u | 0x0004u;  // FILE_WRITE/APPEND_DATA
 
 class FileObject : public vcore::KernelObject {
  public:

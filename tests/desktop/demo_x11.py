@@ -101,10 +101,12 @@ class Window:
         self.read_geometry()
 
     def read_geometry(self):
-        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.wid], env=self.s.env,
-                             capture_output=True, text=True).stdout.split()
-        geo = dict(l.split("=") for l in out)
-        self.X, self.Y, self.W, self.H = (int(geo[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        # xwininfo's absolute corner of the client: xdotool's getwindowgeometry
+        # adds a reparenting window manager's frame offset to it once more.
+        out = subprocess.run(["xwininfo", "-id", self.wid], env=self.s.env, capture_output=True, text=True).stdout
+        geo = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)", out, re.M))
+        self.X, self.Y, self.W, self.H = (int(geo[k]) for k in
+                                          ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
         # What a window manager's frame adds (left, right, top, bottom); none without one.
         out = subprocess.run(["xprop", "-id", self.wid, "_NET_FRAME_EXTENTS"], env=self.s.env, capture_output=True,
                              text=True).stdout
@@ -214,10 +216,7 @@ def one_copy(s):
     if not check(a is not None, "the dialog appears on the X display"):
         return
     cx, cy = a.centre()
-    # openbox adds its frame's left and top once more to a position that
-    # already has them (Qt asks with static gravity): that much is its own.
-    sx, sy = (a.frame[0], a.frame[2]) if WM else (0, 0)
-    check(abs(cx - 640) <= 2 + sx and abs(cy - 512) <= 2 + sy,
+    check(abs(cx - 640) <= 2 and abs(cy - 512) <= 2,
           f"the dialog is centred on the screen ({a.X},{a.Y} {a.W}x{a.H}, frame {a.frame})")
     first = a.shot()
     a.wait_view(lambda i: abs(i["time"] - first["time"]) > EPS, "the time label changes at each tick")
@@ -449,7 +448,7 @@ def start_wm(env):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool", "convert", "import", "xprop") + ((WM,) if WM else ()):
+    for tool in ("Xvfb", "xdotool", "convert", "import", "xprop", "xwininfo") + ((WM,) if WM else ()):
         if not shutil.which(tool):
             print(f"missing {tool}; run scripts/setup", file=sys.stderr)
             return 1

@@ -55,14 +55,14 @@ std::string ParentOf(const std::string& path) {
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
   std::string path;
-  if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
-  if (DWORD e = MapPath(lpFileName, &path)) return Fail(e), INVALID_HANDLE_VALUE;
+  if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  if (DWORD e = MapPath(lpFileName, &path)) return Fail(e, INVALID_HANDLE_VALUE);
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
-    return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+    return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   bool rd = dwDesiredAccess & vfiles::kReadAccess, wr = dwDesiredAccess & vfiles::kWriteAccess;
   // Windows truncates only for a caller that asked for GENERIC_WRITE itself.
   if (dwCreationDisposition == TRUNCATE_EXISTING && !(dwDesiredAccess & GENERIC_WRITE))
-    return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+    return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   // O_NONBLOCK: opening a FIFO or a device, which Windows folders never hold, must
   // not wait for its other end; regular files and folders ignore the flag.
   int access = (wr ? (rd ? O_RDWR : O_WRONLY) : O_RDONLY) | O_NONBLOCK;
@@ -74,20 +74,20 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
   mode_t createMode = readOnly ? 0444 : 0666;
 
   SharedHold hold;
-  if (DWORD e = hold.error()) return Fail(e), INVALID_HANDLE_VALUE;
+  if (DWORD e = hold.error()) return Fail(e, INVALID_HANDLE_VALUE);
   if ((wr && dwCreationDisposition != CREATE_NEW) || dwCreationDisposition == CREATE_ALWAYS) {
     // The mode bits are what Windows shows as FILE_ATTRIBUTE_READONLY, and a user
     // whom Linux lets write through them (root) must not write or truncate either;
     // CREATE_ALWAYS truncates whatever access was asked for.
     struct stat cur;
     if (vsys::FstatAt(AT_FDCWD, path.c_str(), &cur, 0) == 0 && S_ISREG(cur.st_mode) && !(cur.st_mode & S_IWUSR))
-      return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+      return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   }
   // Whatever can change a file's data or attributes keeps off a name a live
   // transaction holds, as creating, moving and deleting it do.
   std::string dir, name;
   if ((mayCreate || (dwDesiredAccess & vfiles::kModifyAccess)) && SplitParent(path, &dir, &name))
-    if (DWORD c = CheckReserved(dir, name)) return Fail(c), INVALID_HANDLE_VALUE;
+    if (DWORD c = CheckReserved(dir, name)) return Fail(c, INVALID_HANDLE_VALUE);
 
   int fd = -1;
   bool existed = false, created = false;
@@ -95,7 +95,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
     switch (dwCreationDisposition) {
       case CREATE_NEW:
         fd = vsys::Open(path.c_str(), access | O_CREAT | O_EXCL, createMode);
-        if (fd < 0 && errno == EEXIST) return Fail(ERROR_FILE_EXISTS), INVALID_HANDLE_VALUE;
+        if (fd < 0 && errno == EEXIST) return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
         created = fd >= 0;
         break;
       case OPEN_EXISTING:
@@ -118,14 +118,14 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
     }
     if (fd < 0) break;
   }
-  if (fd < 0) return FailWith(errno, path), INVALID_HANDLE_VALUE;
+  if (fd < 0) return FailWith(errno, path, INVALID_HANDLE_VALUE);
   struct stat st;
   if (vsys::Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
     vsys::Close(fd);
-    return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   }
   if (DWORD e = FinishOpen(fd, path, existed && dwCreationDisposition == CREATE_ALWAYS && readOnly, wr, rd, created))
-    return Fail(e), INVALID_HANDLE_VALUE;
+    return Fail(e, INVALID_HANDLE_VALUE);
   HANDLE h = vcore::InsertHandle(std::make_shared<FileObject>(fd, rd, wr));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
@@ -134,14 +134,14 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD n, LPDWORD lpRead, void* lpOverlapped) {
   auto f = vcore::LookupHandleAs<FileObject>(hFile);
   if (lpRead) *lpRead = 0;
-  if (!f) return Fail(ERROR_INVALID_HANDLE), FALSE;
-  if (lpOverlapped || (!lpBuffer && n)) return Fail(ERROR_INVALID_PARAMETER), FALSE;
-  if (!f->readable()) return Fail(ERROR_ACCESS_DENIED), FALSE;
+  if (!f) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (lpOverlapped || (!lpBuffer && n)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (!f->readable()) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (f->fd() < 0) return TRUE;  // a file that exists only in its transaction is empty
   ssize_t r;
   do r = vsys::Read(f->fd(), lpBuffer, n);
   while (r < 0 && errno == EINTR);
-  if (r < 0) return Fail(ErrnoToWin32(errno)), FALSE;
+  if (r < 0) return Fail(ErrnoToWin32(errno), FALSE);
   if (lpRead) *lpRead = static_cast<DWORD>(r);
   return TRUE;
 }
@@ -149,9 +149,9 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD n, LPDWORD lpRead, voi
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD n, LPDWORD lpWritten, void* lpOverlapped) {
   auto f = vcore::LookupHandleAs<FileObject>(hFile);
   if (lpWritten) *lpWritten = 0;
-  if (!f) return Fail(ERROR_INVALID_HANDLE), FALSE;
-  if (lpOverlapped || (!lpBuffer && n)) return Fail(ERROR_INVALID_PARAMETER), FALSE;
-  if (!f->writable() || f->fd() < 0) return Fail(ERROR_ACCESS_DENIED), FALSE;
+  if (!f) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (lpOverlapped || (!lpBuffer && n)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (!f->writable() || f->fd() < 0) return Fail(ERROR_ACCESS_DENIED, FALSE);
   const char* p = static_cast<const char*>(lpBuffer);
   DWORD done = 0;
   while (done < n) {
@@ -159,7 +159,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD n, LPDWORD lpWritten
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) {
       if (lpWritten) *lpWritten = done;
-      return Fail(ErrnoToWin32(errno)), FALSE;
+      return Fail(ErrnoToWin32(errno), FALSE);
     }
     done += static_cast<DWORD>(w);
   }
@@ -169,18 +169,18 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD n, LPDWORD lpWritten
 
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   std::string path, dir, name;
-  if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER), FALSE;
-  if (DWORD e = MapPath(lpFileName, &path)) return Fail(e), FALSE;
-  if (!SplitParent(path, &dir, &name)) return Fail(ERROR_ACCESS_DENIED), FALSE;
+  if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (DWORD e = MapPath(lpFileName, &path)) return Fail(e, FALSE);
+  if (!SplitParent(path, &dir, &name)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   SharedHold hold;
-  if (DWORD e = hold.error()) return Fail(e), FALSE;
-  if (DWORD c = CheckReserved(dir, name)) return Fail(c), FALSE;
+  if (DWORD e = hold.error()) return Fail(e, FALSE);
+  if (DWORD c = CheckReserved(dir, name)) return Fail(c, FALSE);
   struct stat st;
-  if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno, path), FALSE;
+  if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno, path, FALSE);
   // A folder is refused, and so is a read-only file, as Windows does.
   if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)))
-    return Fail(ERROR_ACCESS_DENIED), FALSE;
-  if (vsys::UnlinkAt(AT_FDCWD, path.c_str(), 0) != 0) return FailWith(errno, path), FALSE;
+    return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (vsys::UnlinkAt(AT_FDCWD, path.c_str(), 0) != 0) return FailWith(errno, path, FALSE);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -193,8 +193,8 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
 
 BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
   std::string path;
-  if (!lpFileName || !info || level != GetFileExInfoStandard) return Fail(ERROR_INVALID_PARAMETER), FALSE;
-  if (DWORD e = MapPath(lpFileName, &path)) return Fail(e), FALSE;
+  if (!lpFileName || !info || level != GetFileExInfoStandard) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (DWORD e = MapPath(lpFileName, &path)) return Fail(e, FALSE);
   struct stat st;
   int err = 0;
   // Never between the steps of a commit.
@@ -202,8 +202,8 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS leve
     err = vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
     return 0;
   });
-  if (e) return Fail(e), FALSE;
-  if (err) return FailWith(err, path), FALSE;
+  if (e) return Fail(e, FALSE);
+  if (err) return FailWith(err, path, FALSE);
   WIN32_FIND_DATAW fd;
   FillFindData(st, u"", &fd);
   AttributeDataFrom(fd, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info));
@@ -213,8 +213,8 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS leve
 
 DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart) {
   std::string path;
-  if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER), 0;
-  if (DWORD e = MapPath(lpFileName, &path)) return Fail(e), 0;
+  if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER, 0);
+  if (DWORD e = MapPath(lpFileName, &path)) return Fail(e, 0);
   std::u16string full = PathFromPosix(path);
   DWORD r = CopyOut(full, lpBuffer, nBufferLength);
   if (lpFilePart && r == full.size()) {
@@ -227,16 +227,16 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
 
 DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer) {
   std::string path;
-  if (!lpszShortPath) return Fail(ERROR_INVALID_PARAMETER), 0;
-  if (DWORD e = MapPath(lpszShortPath, &path)) return Fail(e), 0;
+  if (!lpszShortPath) return Fail(ERROR_INVALID_PARAMETER, 0);
+  if (DWORD e = MapPath(lpszShortPath, &path)) return Fail(e, 0);
   struct stat st;
   int err = 0;
   DWORD e = ReadUnchanged(ParentOf(path), [&]() -> DWORD {
     err = vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
     return 0;
   });
-  if (e) return Fail(e), 0;
-  if (err) return FailWith(err, path), 0;
+  if (e) return Fail(e, 0);
+  if (err) return FailWith(err, path, 0);
   SetLastError(ERROR_SUCCESS);
   return CopyOut(PathFromPosix(path), lpszLongPath, cchBuffer);
 }

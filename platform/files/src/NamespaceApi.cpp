@@ -34,15 +34,15 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   std::string path, dir, name;
-  if (!lpPathName) return Fail(ERROR_INVALID_PARAMETER), FALSE;
-  if (DWORD e = MapPath(lpPathName, &path)) return Fail(e), FALSE;
-  if (!SplitParent(path, &dir, &name)) return Fail(ERROR_ALREADY_EXISTS), FALSE;
+  if (!lpPathName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (DWORD e = MapPath(lpPathName, &path)) return Fail(e, FALSE);
+  if (!SplitParent(path, &dir, &name)) return Fail(ERROR_ALREADY_EXISTS, FALSE);
   SharedHold hold;
-  if (DWORD e = hold.error()) return Fail(e), FALSE;
-  if (DWORD c = CheckReserved(dir, name)) return Fail(c), FALSE;
+  if (DWORD e = hold.error()) return Fail(e, FALSE);
+  if (DWORD c = CheckReserved(dir, name)) return Fail(c, FALSE);
   if (vsys::MkdirAt(AT_FDCWD, path.c_str(), 0777) != 0) {
     int err = errno;
-    return Fail(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(err)), FALSE;
+    return Fail(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(err), FALSE);
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -50,23 +50,23 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
   std::string path, dir, name;
-  if (!lpPathName) return Fail(ERROR_INVALID_PARAMETER), FALSE;
-  if (DWORD e = MapPath(lpPathName, &path)) return Fail(e), FALSE;
-  if (!SplitParent(path, &dir, &name)) return Fail(ERROR_ACCESS_DENIED), FALSE;
+  if (!lpPathName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (DWORD e = MapPath(lpPathName, &path)) return Fail(e, FALSE);
+  if (!SplitParent(path, &dir, &name)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   SharedHold hold;
-  if (DWORD e = hold.error()) return Fail(e), FALSE;
-  if (DWORD c = CheckReserved(dir, name)) return Fail(c), FALSE;
+  if (DWORD e = hold.error()) return Fail(e, FALSE);
+  if (DWORD c = CheckReserved(dir, name)) return Fail(c, FALSE);
   // A live transaction's new entries are in the folder for it: not empty, as on Windows.
   if (DWORD c = CheckReservedInside(path))
-    return Fail(c == ERROR_TRANSACTIONAL_CONFLICT ? ERROR_DIR_NOT_EMPTY : c), FALSE;
+    return Fail(c == ERROR_TRANSACTIONAL_CONFLICT ? ERROR_DIR_NOT_EMPTY : c, FALSE);
   if (vsys::UnlinkAt(AT_FDCWD, path.c_str(), AT_REMOVEDIR) != 0) {
     int err = errno;
-    if (err == ENOTEMPTY || err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY), FALSE;
+    if (err == ENOTEMPTY || err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY, FALSE);
     if (err == ENOTDIR) {
       struct stat st;
-      if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Fail(ERROR_DIRECTORY), FALSE;
+      if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Fail(ERROR_DIRECTORY, FALSE);
     }
-    return FailWith(err, path), FALSE;
+    return FailWith(err, path, FALSE);
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -75,26 +75,26 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
 BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE, LPVOID,
                                   DWORD dwFlags) {
   std::string from, to, fromDir, fromName, toDir, toName;
-  if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER), FALSE;
+  if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   // Moves at reboot and hard-link moves have no counterpart here: refused, never faked.
   if (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    return Fail(ERROR_NOT_SUPPORTED), FALSE;
-  if (DWORD e = MapPath(lpExistingFileName, &from)) return Fail(e), FALSE;
-  if (DWORD e = MapPath(lpNewFileName, &to)) return Fail(e), FALSE;
+    return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  if (DWORD e = MapPath(lpExistingFileName, &from)) return Fail(e, FALSE);
+  if (DWORD e = MapPath(lpNewFileName, &to)) return Fail(e, FALSE);
   if (!SplitParent(from, &fromDir, &fromName) || !SplitParent(to, &toDir, &toName))
-    return Fail(ERROR_ACCESS_DENIED), FALSE;
+    return Fail(ERROR_ACCESS_DENIED, FALSE);
   SharedHold hold;
-  if (DWORD e = hold.error()) return Fail(e), FALSE;
-  if (DWORD c = CheckReserved(fromDir, fromName)) return Fail(c), FALSE;
-  if (DWORD c = CheckReserved(toDir, toName)) return Fail(c), FALSE;
+  if (DWORD e = hold.error()) return Fail(e, FALSE);
+  if (DWORD c = CheckReserved(fromDir, fromName)) return Fail(c, FALSE);
+  if (DWORD c = CheckReserved(toDir, toName)) return Fail(c, FALSE);
   struct stat src;
-  if (vsys::FstatAt(AT_FDCWD, from.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno, from), FALSE;
+  if (vsys::FstatAt(AT_FDCWD, from.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno, from, FALSE);
   // A move onto itself changes nothing, and Windows reports it done.
   if (fromName == toName && SameFolder(fromDir, toDir)) return SetLastError(ERROR_SUCCESS), TRUE;
   // A folder holding names that a live transaction touched, at any depth, stays
   // where that transaction's commit will look for them.
   if (DWORD c = CheckReservedBelow(src))
-    return Fail(c == ERROR_TRANSACTIONAL_CONFLICT ? ERROR_CANT_BREAK_TRANSACTIONAL_DEPENDENCY : c), FALSE;
+    return Fail(c == ERROR_TRANSACTIONAL_CONFLICT ? ERROR_CANT_BREAK_TRANSACTIONAL_DEPENDENCY : c, FALSE);
   int r;
   if (dwFlags & MOVEFILE_REPLACE_EXISTING) {
     // Windows replaces neither a folder nor a read-only file (rename(2) would replace both).
@@ -102,16 +102,16 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
     if (vsys::FstatAt(AT_FDCWD, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
         !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) &&
         (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode) || (!S_ISLNK(dst.st_mode) && !(dst.st_mode & S_IWUSR))))
-      return Fail(ERROR_ACCESS_DENIED), FALSE;
+      return Fail(ERROR_ACCESS_DENIED, FALSE);
     r = vsys::RenameAt2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0);
   } else {
     r = RenameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
   }
   if (r != 0) {
     int err = errno;
-    if (err == EEXIST || err == ENOTEMPTY) return Fail(ERROR_ALREADY_EXISTS), FALSE;
-    if (err == ENOENT || err == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND), FALSE;  // the source exists
-    return Fail(ErrnoToWin32(err)), FALSE;
+    if (err == EEXIST || err == ENOTEMPTY) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+    if (err == ENOENT || err == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND, FALSE);  // the source exists
+    return Fail(ErrnoToWin32(err), FALSE);
   }
   if (dwFlags & MOVEFILE_WRITE_THROUGH) {
     SyncFolder(toDir);

@@ -189,10 +189,7 @@ HANDLE FinishSearch(FindList entries, const std::u16string& namePattern, WIN32_F
   order.reserve(entries.size());
   for (uint32_t i = 0; i < entries.size(); ++i)
     if (MatchPattern(namePattern, entries.Name(i), caseSensitive)) order.push_back(i);
-  if (order.empty()) {
-    Fail(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (order.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     std::u16string_view na = entries.Name(a), nb = entries.Name(b);
     int ra = Rank(na), rb = Rank(nb);
@@ -211,20 +208,12 @@ using namespace vfiles;
 
 HANDLE WINAPI FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPVOID lpFindFileData,
                                FINDEX_SEARCH_OPS fSearchOp, LPVOID lpSearchFilter, DWORD dwAdditionalFlags) {
-  if (DWORD e = CheckSearchArguments(fInfoLevelId, fSearchOp, lpSearchFilter, dwAdditionalFlags)) {
-    Fail(e);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (!lpFindFileData) {
-    Fail(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (DWORD e = CheckSearchArguments(fInfoLevelId, fSearchOp, lpSearchFilter, dwAdditionalFlags))
+    return Fail(e, INVALID_HANDLE_VALUE);
+  if (!lpFindFileData) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   std::string dir;
   std::u16string pattern;
-  if (DWORD e = ParseSearchPattern(lpFileName, &dir, &pattern)) {
-    Fail(e);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (DWORD e = ParseSearchPattern(lpFileName, &dir, &pattern)) return Fail(e, INVALID_HANDLE_VALUE);
   FindList entries;
   // A journal met once: its entries are put back and the folder read again.
   for (int pass = 0; pass < 2; ++pass) {
@@ -253,10 +242,7 @@ HANDLE WINAPI FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevel
       vsys::Close(fd);
       return e;
     });
-    if (e) {
-      Fail(e);
-      return INVALID_HANDLE_VALUE;
-    }
+    if (e) return Fail(e, INVALID_HANDLE_VALUE);
     NamespaceGuard* guard = InstalledGuard();
     if (!journal || !guard || pass == 1 || !guard->SetAsideFound(dir)) break;
   }
@@ -270,22 +256,14 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
 
 BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
   auto f = vcore::LookupHandleAs<FindObject>(hFindFile);
-  if (!f || !lpFindFileData) {
-    Fail(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (f->next >= f->order.size()) {
-    Fail(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
+  if (!f || !lpFindFileData) return Fail(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE, FALSE);
+  if (f->next >= f->order.size()) return Fail(ERROR_NO_MORE_FILES, FALSE);
   f->entries.Get(f->order[f->next++], lpFindFileData);
   return TRUE;
 }
 
 BOOL WINAPI FindClose(HANDLE hFindFile) {
-  if (!vcore::LookupHandleAs<FindObject>(hFindFile) || !vcore::RemoveHandle(hFindFile)) {
-    Fail(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!vcore::LookupHandleAs<FindObject>(hFindFile) || !vcore::RemoveHandle(hFindFile))
+    return Fail(ERROR_INVALID_HANDLE, FALSE);
   return TRUE;
 }

@@ -37,21 +37,21 @@ using vfiles::Fail;
 
 HANDLE WINAPI CreateTransaction(LPSECURITY_ATTRIBUTES, LPGUID, DWORD CreateOptions, DWORD, DWORD, DWORD Timeout,
                                 LPWSTR) {
-  if (CreateOptions & ~static_cast<DWORD>(TRANSACTION_DO_NOT_PROMOTE)) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+  if (CreateOptions & ~static_cast<DWORD>(TRANSACTION_DO_NOT_PROMOTE)) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   vktm::InstallStoreGuard();
   int64_t id;
   std::string owner;
-  if (DWORD e = Store::Get().Begin(Timeout, &id, &owner)) return Fail(e), INVALID_HANDLE_VALUE;
+  if (DWORD e = Store::Get().Begin(Timeout, &id, &owner)) return Fail(e, INVALID_HANDLE_VALUE);
   SetLastError(ERROR_SUCCESS);
   return vcore::InsertHandle(std::make_shared<TransactionObject>(id, std::move(owner)));
 }
 
 static BOOL Finish(HANDLE h, bool commit) {
   auto tx = vcore::LookupHandleAs<TransactionObject>(h);
-  if (!tx) return Fail(ERROR_INVALID_HANDLE), FALSE;
+  if (!tx) return Fail(ERROR_INVALID_HANDLE, FALSE);
   Store& s = Store::Get();
   DWORD e = commit ? s.Commit(tx->id(), tx->owner()) : s.Rollback(tx->id(), tx->owner());
-  if (e) return Fail(e), FALSE;
+  if (e) return Fail(e, FALSE);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -62,7 +62,7 @@ BOOL WINAPI RollbackTransaction(HANDLE TransactionHandle) { return Finish(Transa
 BOOL WINAPI GetTransactionInformation(HANDLE h, PDWORD Outcome, PDWORD IsolationLevel, PDWORD IsolationFlags,
                                       PDWORD Timeout, DWORD BufferLength, LPWSTR Description) {
   auto tx = vcore::LookupHandleAs<TransactionObject>(h);
-  if (!tx) return Fail(ERROR_INVALID_HANDLE), FALSE;
+  if (!tx) return Fail(ERROR_INVALID_HANDLE, FALSE);
   Store::Get().CheckActive(tx->id());  // lets an expired transaction end first
   int state = Store::Get().State(tx->id());
   if (Outcome)

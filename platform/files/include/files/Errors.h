@@ -15,4 +15,18 @@ DWORD FailWith(int err, const std::string& posixPath);
 // Sets code as last error and returns it.
 DWORD Fail(DWORD code);
 
+// A Win32 function's failure in one statement: `return Fail(ERROR_..., FALSE);`
+// sets code as last error and returns result, whatever the function returns.
+template <typename T>
+T Fail(DWORD code, T result) {
+  Fail(code);
+  return result;
+}
+// The same for an errno about posixPath, mapped as FailWith above.
+template <typename T>
+T FailWith(int err, const std::string& posixPath, T result) {
+  FailWith(err, posixPath);
+  return result;
+}
+
 }  // namespace vfiles

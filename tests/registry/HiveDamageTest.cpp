@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "Descriptors.h"
 #include "RegistryFixture.h"
 
 namespace {
@@ -128,6 +129,23 @@ TEST_P(DamagedHive, IsKeptAsideReportedOnceAndReplaced) {
   EXPECT_EQ(GetString(k, u"FolderLocation"), u"/home/ann/demo");
   RegCloseKey(k);
   EXPECT_EQ(AsideFiles(dir_.path() + "/varnel").size(), 1u);  // the new hive is sound: nothing more set aside
+}
+
+// The connection that found the file damaged is closed for real before the
+// file is kept aside: nothing of it stays open in this process.
+TEST_P(DamagedHive, NothingOfTheFileKeptAsideStaysOpen) {
+  ASSERT_EQ(mkdir((dir_.path() + "/varnel").c_str(), 0700), 0);
+  GetParam().make(HiveFile());
+  vreg::CloseHive();
+  {
+    StderrCapture err;
+    HKEY k = Create(u"Software\ZOZ Azev Application");
+    EXPECT_EQ(SetString(k, u"FolderLocation", u"/home/ann/demo"), ERROR_SUCCESS);
+    RegCloseKey(k);
+  }
+  std::vector<std::string> aside = AsideFiles(dir_.path() + "/varnel");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(vtest::OpenPathsUnder(aside[0]), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedHive,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Descriptors.h"
 #include "RegistryFixture.h"
 
 namespace {
@@ -191,6 +192,23 @@ TEST_F(Keys, EnumerationOrderAndHandleRights) {
   EXPECT_EQ(SetString(readOnly, u"v", u"x"), ERROR_ACCESS_DENIED);
   RegCloseKey(readOnly);
   EXPECT_EQ(vcore::HandleCount(), handles);
+}
+
+// Closing the hive closes its connection for real, though every call leaves
+// its statements prepared for the next: nothing of the file stays open.
+TEST_F(Keys, ClosingTheHiveLeavesNothingOfItOpen) {
+  HKEY k = Create(u"Software\\Closing\\Child");
+  ASSERT_EQ(SetString(k, u"v", u"x"), ERROR_SUCCESS);
+  EXPECT_EQ(GetString(k, u"v"), u"x");
+  WCHAR name[16];
+  DWORD cch = 16;
+  EXPECT_EQ(RegEnumValueW(k, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(k, u"v"), ERROR_SUCCESS);
+  RegCloseKey(k);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Closing\\Child"), ERROR_SUCCESS);
+  ASSERT_FALSE(vtest::OpenPathsUnder(HiveFile()).empty());
+  vreg::CloseHive();
+  EXPECT_EQ(vtest::OpenPathsUnder(HiveFile()), std::vector<std::string>());
 }
 
 TEST_F(Keys, TransactedFunctionsAreNotImplemented) {

@@ -1,130 +1,16 @@
-// Statement wrapper and the seam-routed VFS shim (a pass-through of the
-// default VFS whose files report every xSync to vsys::Intercept, and every
-// change to the seam's trace when one is recorded).
-// Statements are cached per connection by their SQL text: preparing costs more
-// than running most of the store's statements, and a transacted call runs
-// several. A statement in use is taken out of the cache, so the same text may
-// run nested; it goes back reset and unbound.
+// The seam-routed VFS shim: a pass-through of the default VFS whose files
+// report every xSync to vsys::Intercept, and every change to the seam's trace
+// when one is recorded.
 #include "Db.h"
 
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <files/Sys.h>
 
 namespace vktm {
-
-namespace {
-
-struct Cache {
-  std::mutex mu;
-  // Only connections not yet closed have an entry.
-  std::unordered_map<sqlite3*, std::unordered_multimap<std::string, sqlite3_stmt*>> free;
-};
-
-Cache& TheCache() {
-  static Cache* c = new Cache();  // never destroyed: statements may end in static destructors
-  return *c;
-}
-
-}  // namespace
-
-Stmt::Stmt(sqlite3* db, const char* sql) {
-  Cache& c = TheCache();
-  {
-    std::lock_guard<std::mutex> g(c.mu);
-    auto& conn = c.free[db];
-    auto it = conn.find(sql);
-    if (it != conn.end()) {
-      st_ = it->second;
-      conn.erase(it);
-      return;
-    }
-  }
-  rc_ = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr);
-}
-
-Stmt::~Stmt() {
-  if (!st_) return;
-  sqlite3_reset(st_);
-  sqlite3_clear_bindings(st_);
-  Cache& c = TheCache();
-  {
-    std::lock_guard<std::mutex> g(c.mu);
-    auto conn = c.free.find(sqlite3_db_handle(st_));
-    if (conn != c.free.end()) {
-      conn->second.emplace(sqlite3_sql(st_), st_);
-      return;
-    }
-  }
-  sqlite3_finalize(st_);  // its connection is closing
-}
-
-void CloseDb(sqlite3* db) {
-  if (!db) return;
-  std::unordered_multimap<std::string, sqlite3_stmt*> cached;
-  {
-    Cache& c = TheCache();
-    std::lock_guard<std::mutex> g(c.mu);
-    auto conn = c.free.find(db);
-    if (conn != c.free.end()) {
-      cached.swap(conn->second);
-      c.free.erase(conn);
-    }
-  }
-  for (auto& [sql, st] : cached) sqlite3_finalize(st);
-  // A statement still running is finalized when it ends; the connection closes then.
-  sqlite3_close_v2(db);
-}
-
-Stmt& Stmt::Bind(int i, int64_t v) {
-  if (st_) sqlite3_bind_int64(st_, i, v);
-  return *this;
-}
-Stmt& Stmt::Bind(int i, const std::string& blob) {
-  if (st_) sqlite3_bind_blob(st_, i, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-  return *this;
-}
-Stmt& Stmt::BindText(int i, const std::string& text) {
-  if (st_) sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  return *this;
-}
-Stmt& Stmt::BindNull(int i) {
-  if (st_) sqlite3_bind_null(st_, i);
-  return *this;
-}
-int Stmt::Step() {
-  if (!st_) return rc_;
-  rc_ = sqlite3_step(st_);
-  return rc_;
-}
-bool Stmt::Run() {
-  int r;
-  while ((r = Step()) == SQLITE_ROW) {
-  }
-  return r == SQLITE_DONE;
-}
-void Stmt::Reset() {
-  if (!st_) return;
-  sqlite3_reset(st_);
-  sqlite3_clear_bindings(st_);
-}
-int64_t Stmt::Int(int col) const { return sqlite3_column_int64(st_, col); }
-bool Stmt::IsNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
-std::string Stmt::Blob(int col) const {
-  const void* p = sqlite3_column_blob(st_, col);
-  int n = sqlite3_column_bytes(st_, col);
-  return p ? std::string(static_cast<const char*>(p), n) : std::string();
-}
-
-bool Exec(sqlite3* db, const char* sql) {
-  // Scripts of several statements run uncached.
-  if (strchr(sql, ';')) return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-  return Stmt(db, sql).Run();
-}
 
 namespace {
 

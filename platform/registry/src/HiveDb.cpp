@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <registry/Hive.h>
+#include <sqlite/Stmt.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -17,9 +18,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "Statement.h"
-
 namespace vreg {
+
+using vsql::CloseDb;
+using vsql::Stmt;
+
 namespace {
 
 constexpr int kApplicationId = 0x56524547;  // "VREG"
@@ -59,7 +62,7 @@ Verdict TryOpen(const std::string& path, sqlite3** out, std::string* why) {
                            nullptr);
   auto fail = [&](int code, const char* what) {
     *why = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
-    sqlite3_close_v2(db);
+    CloseDb(db);
     return VerdictOf(code);
   };
   if (rc != SQLITE_OK) return fail(rc, "cannot open");
@@ -73,29 +76,29 @@ Verdict TryOpen(const std::string& path, sqlite3** out, std::string* why) {
   int appId = 0;
   int64_t objects = 0;
   {
-    Statement id(db, "PRAGMA application_id");
+    Stmt id(db, "PRAGMA application_id");
     if ((rc = id.Step()) != SQLITE_ROW) return fail(rc, "cannot read");
     appId = static_cast<int>(id.Int(0));
-    Statement count(db, "SELECT count(*) FROM sqlite_master");
+    Stmt count(db, "SELECT count(*) FROM sqlite_master");
     if ((rc = count.Step()) != SQLITE_ROW) return fail(rc, "cannot read");
     objects = count.Int(0);
   }
   if (appId != kApplicationId && objects != 0) {
     *why = "not a Varnel registry hive";
-    sqlite3_close_v2(db);
+    CloseDb(db);
     return Verdict::Damaged;
   }
   {
     // Also a file that holds nothing yet: its header may still be broken (a
     // freelist pointing nowhere), and writing the schema into it would make a
     // hive that fails at its next opening, losing what was written meanwhile.
-    Statement check(db, "PRAGMA integrity_check(1)");  // also index against table: the hive is small
+    Stmt check(db, "PRAGMA integrity_check(1)");  // also index against table: the hive is small
     rc = check.Step();
     if (rc != SQLITE_ROW) return fail(rc, "check failed");
-    std::vector<unsigned char> verdict = check.Bytes(0);
-    if (std::string(verdict.begin(), verdict.end()) != "ok") {
-      *why = "integrity check failed: " + std::string(verdict.begin(), verdict.end());
-      sqlite3_close_v2(db);
+    std::string verdict = check.Blob(0);
+    if (verdict != "ok") {
+      *why = "integrity check failed: " + verdict;
+      CloseDb(db);
       return Verdict::Damaged;
     }
   }
@@ -103,12 +106,11 @@ Verdict TryOpen(const std::string& path, sqlite3** out, std::string* why) {
     // Every hive is written in WAL mode from its first write on; one that is not
     // was not left so by us, and switching it would rewrite its header before
     // it is kept aside.
-    Statement mode(db, "PRAGMA journal_mode");
+    Stmt mode(db, "PRAGMA journal_mode");
     if ((rc = mode.Step()) != SQLITE_ROW) return fail(rc, "cannot read");
-    std::vector<unsigned char> m = mode.Bytes(0);
-    if (std::string(m.begin(), m.end()) != "wal") {
+    if (mode.Blob(0) != "wal") {
       *why = "not in the journal mode of a Varnel hive";
-      sqlite3_close_v2(db);
+      CloseDb(db);
       return Verdict::Damaged;
     }
   }
@@ -118,7 +120,7 @@ Verdict TryOpen(const std::string& path, sqlite3** out, std::string* why) {
   // A hive that already holds its schema and fixed keys needs no write at all:
   // starting the program must not cost a synced transaction.
   if (appId == kApplicationId) {
-    Statement fixed(db, "SELECT count(*) FROM keys WHERE id IN (?1, ?2)");
+    Stmt fixed(db, "SELECT count(*) FROM keys WHERE id IN (?1, ?2)");
     fixed.Bind(1, kCurrentUserRoot).Bind(2, kSoftwareKey);
     if (fixed.Step() == SQLITE_ROW && fixed.Int(0) == 2) {
       sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
@@ -133,14 +135,14 @@ Verdict TryOpen(const std::string& path, sqlite3** out, std::string* why) {
   auto failInit = [&](int code) {
     *why = std::string("cannot initialise: ") + sqlite3_errmsg(db);
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db);
+    CloseDb(db);
     return VerdictOf(code);
   };
   if ((rc = sqlite3_exec(db, init.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK) return failInit(rc);
   const std::u16string root = u"HKEY_CURRENT_USER", software = u"Software", softwareFold = u"SOFTWARE";
-  Statement r(db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?1, 0, ?2, ?2)");
+  Stmt r(db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?1, 0, ?2, ?2)");
   r.Bind(1, kCurrentUserRoot).Bind(2, root);
-  Statement s(db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?1, ?2, ?3, ?4)");
+  Stmt s(db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?1, ?2, ?3, ?4)");
   s.Bind(1, kSoftwareKey).Bind(2, kCurrentUserRoot).Bind(3, software).Bind(4, softwareFold);
   if ((rc = r.Step()) != SQLITE_DONE || (rc = s.Step()) != SQLITE_DONE ||
       (rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK)
@@ -242,7 +244,7 @@ sqlite3* HiveDb::Db() {
 
 void HiveDb::Close() {
   auto lock = Lock();
-  sqlite3_close_v2(db_);
+  CloseDb(db_);
   db_ = nullptr;
   failed_ = false;
 }

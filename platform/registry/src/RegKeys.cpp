@@ -2,16 +2,19 @@
 // through their upper-cased form ("fold"); the name as first given is kept
 // for display.
 #include <core/Utf.h>
+#include <sqlite/Stmt.h>
 #include <string.h>
 #include <winbase.h>
 #include <winreg.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "HiveDb.h"
 #include "KeyHandle.h"
-#include "Statement.h"
+
+using vsql::Stmt;
 
 namespace vreg {
 
@@ -43,7 +46,7 @@ LONG ResolveKey(HKEY hKey, int64_t* id, REGSAM* access) {
   auto key = vcore::LookupHandleAs<KeyHandle>(hKey);
   if (!key) return ERROR_INVALID_HANDLE;
   if (!db) return ERROR_KEY_DELETED;
-  Statement st(db, "SELECT 1 FROM keys WHERE id = ?1 AND parent <> ?2");
+  Stmt st(db, "SELECT 1 FROM keys WHERE id = ?1 AND parent <> ?2");
   st.Bind(1, key->id).Bind(2, kNoParent);
   int rc = st.Step();
   if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
@@ -69,7 +72,7 @@ bool SplitSubKey(const char16_t* subKey, std::vector<std::u16string>* parts) {
 }
 
 int64_t FindChild(int64_t parent, std::u16string_view name) {
-  Statement st(HiveDb::Instance().Db(), "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+  Stmt st(HiveDb::Instance().Db(), "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
   st.Bind(1, parent).Bind(2, vcore::ToUpperOrdinal(name));
   int rc = st.Step();
   if (rc == SQLITE_ROW) return st.Int(0);
@@ -145,7 +148,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM s
         hive.Rollback();
         return ERROR_ACCESS_DENIED;
       }
-      Statement ins(hive.Db(), "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+      Stmt ins(hive.Db(), "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
       ins.Bind(1, id).Bind(2, parts[i]).Bind(3, vcore::ToUpperOrdinal(parts[i]));
       if (int rc = ins.Step(); rc != SQLITE_DONE) {
         hive.Rollback();
@@ -190,21 +193,21 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (id == 0) return fail(ERROR_FILE_NOT_FOUND);
   // The fixed keys stay, and a key with subkeys cannot go (as on Windows).
   if (id == kCurrentUserRoot || id == kSoftwareKey) return fail(ERROR_ACCESS_DENIED);
-  Statement kids(hive.Db(), "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+  Stmt kids(hive.Db(), "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
   kids.Bind(1, id);
   rc = kids.Step();
   if (rc == SQLITE_ROW) return fail(ERROR_ACCESS_DENIED);
   if (rc != SQLITE_DONE) return fail(ErrorFromSqlite(rc));
-  Statement delVals(hive.Db(), "DELETE FROM vals WHERE key = ?1");
+  Stmt delVals(hive.Db(), "DELETE FROM vals WHERE key = ?1");
   delVals.Bind(1, id);
-  Statement delKey(hive.Db(), "DELETE FROM keys WHERE id = ?1");
+  Stmt delKey(hive.Db(), "DELETE FROM keys WHERE id = ?1");
   delKey.Bind(1, id);
   // Row ids are reused from the highest one down, and handles to this key
   // may live on in any process: one row with no parent keeps the highest id
   // ever used, so that no later key takes this one.
-  Statement mark(hive.Db(),
-                 "INSERT OR REPLACE INTO keys(id, parent, name, fold)"
-                 " SELECT max(?1, coalesce(max(id), 0)), ?2, x'', x'' FROM keys WHERE parent = ?2");
+  Stmt mark(hive.Db(),
+            "INSERT OR REPLACE INTO keys(id, parent, name, fold)"
+            " SELECT max(?1, coalesce(max(id), 0)), ?2, x'', x'' FROM keys WHERE parent = ?2");
   mark.Bind(1, id).Bind(2, kNoParent);
   if ((rc = delVals.Step()) != SQLITE_DONE || (rc = delKey.Step()) != SQLITE_DONE || (rc = mark.Step()) != SQLITE_DONE)
     return fail(ErrorFromSqlite(rc));
@@ -227,7 +230,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
     int64_t id;
   };
   std::vector<Child> children;
-  Statement st(HiveDb::Instance().Db(), "SELECT fold, name, id FROM keys WHERE parent = ?1");
+  Stmt st(HiveDb::Instance().Db(), "SELECT fold, name, id FROM keys WHERE parent = ?1");
   st.Bind(1, id);
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) children.push_back({st.Utf16(0), st.Utf16(1), st.Int(2)});

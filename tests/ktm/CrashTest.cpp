@@ -49,6 +49,29 @@ DiskState Tree(const std::string& d) {
   return out;
 }
 
+// The second plan the sweeps run, over the same folder: moves that go through
+// temporary names (a rotation of three, a move onto a deleted name) beside a
+// deleted name made anew, a new file and folder and two straight moves.
+const std::vector<std::string> kChainPlan = {"m r0 t",  "m r1 r0", "m r2 r1",    "m t r2", "d d0",   "m r3 d0",
+                                             "d d1",    "c d1",    "c n0",       "k newdir", "m s s2", "m m0 o/m0"};
+DiskState ChainAfter() {
+  return {{"r0", "r1"},       {"r1", "r2"},     {"r2", "r0"}, {"d0", "r3"},     {"d1", ""},     {"n0", ""},
+          {"newdir", "<dir>"}, {"keep", "keep"}, {"s2", "<dir>"}, {"s2/in", "in"}, {"o", "<dir>"}, {"o/m0", "m0"}};
+}
+
+struct PlanCase {
+  const char* name;
+  std::vector<std::string> steps;  // empty: the helper's own plan (every move straight to its name)
+  DiskState (*after)();
+};
+const PlanCase kPlans[] = {{"DirectMoves", {}, After}, {"Chains", kChainPlan, ChainAfter}};
+
+std::vector<std::string> PlanArgs(const PlanCase& plan, const std::string& dir) {
+  std::vector<std::string> args = {"commit-plan", dir};
+  args.insert(args.end(), plan.steps.begin(), plan.steps.end());
+  return args;
+}
+
 // The system calls the helper's planned commit makes, run once to the end (0 when it fails).
 long CommitPlanCalls() {
   vtest::TempDir tmp;
@@ -111,19 +134,20 @@ TEST(Crash, KilledOwnerLeavesNoFileAndNoReservation) {
 }
 
 // Run natively and on a stand-in for a file system without RENAME_NOREPLACE,
-// where each rename is a link and an unlink that a kill can split.
-class CrashSweep : public ::testing::TestWithParam<bool> {};
+// where each rename is a link and an unlink that a kill can split; for each plan.
+class CrashSweep : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 TEST_P(CrashSweep, CommitKilledAtEveryStepIsCompleteOrAbsent) {
   std::vector<std::string> env;
-  if (GetParam()) env.push_back("VARNEL_SYS_NO_RENAME_FLAGS=1");
+  if (std::get<0>(GetParam())) env.push_back("VARNEL_SYS_NO_RENAME_FLAGS=1");
+  const PlanCase& plan = kPlans[std::get<1>(GetParam())];
   long calls = 0;
   {
     vtest::TempDir tmp;
     MakePlanFolder(tmp.path());
-    std::string out = RunHelper({"commit-plan", tmp.path()}, env);
+    std::string out = RunHelper(PlanArgs(plan, tmp.path()), env);
     ASSERT_EQ(sscanf(out.c_str(), "committed 1 calls %ld", &calls), 1) << out;
-    ASSERT_EQ(Tree(tmp.path()), After());
+    ASSERT_EQ(Tree(tmp.path()), plan.after());
   }
   ASSERT_GT(calls, 5);
   int complete = 0, absent = 0;
@@ -133,7 +157,7 @@ TEST_P(CrashSweep, CommitKilledAtEveryStepIsCompleteOrAbsent) {
     MakePlanFolder(tmp.path());
     std::vector<std::string> killEnv = env;
     killEnv.push_back("VARNEL_KILL_AT=" + std::to_string(n));
-    Child c = Spawn({"commit-plan", tmp.path()}, killEnv);
+    Child c = Spawn(PlanArgs(plan, tmp.path()), killEnv);
     c.ReadAll();
     int status = c.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
@@ -145,7 +169,7 @@ TEST_P(CrashSweep, CommitKilledAtEveryStepIsCompleteOrAbsent) {
     for (const auto& [name, _] : d)
       if (name.find('/') == std::string::npos) onDisk.push_back(name);
     EXPECT_EQ(listed, onDisk);
-    if (d == After()) ++complete;
+    if (d == plan.after()) ++complete;
     else if (d == Before()) ++absent;
     else ADD_FAILURE() << "partial commit left on disk";
     EXPECT_EQ(LiveRows(), 0);
@@ -154,15 +178,41 @@ TEST_P(CrashSweep, CommitKilledAtEveryStepIsCompleteOrAbsent) {
   EXPECT_GT(absent, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, CrashSweep, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "LinkUnlinkRenames" : "NativeRenames"; });
+INSTANTIATE_TEST_SUITE_P(FileSystems, CrashSweep,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, static_cast<int>(std::size(kPlans)))),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "LinkUnlinkRenames_" : "NativeRenames_") +
+                                  kPlans[std::get<1>(info.param)].name;
+                         });
 
-TEST(Crash, CommitFailedAtEveryStepIsUndoneOrComplete) {
+// The steps of a plan run in this process, as the helper runs them.
+HANDLE StepsInProcess(const std::string& d, const std::vector<std::string>& steps) {
+  HANDLE tx = NewTransaction();
+  for (const auto& s : steps) {
+    std::string a = d + "/" + s.substr(2, s.find(' ', 2) - 2), b = d + "/" + s.substr(s.rfind(' ') + 1);
+    BOOL ok = FALSE;
+    if (s[0] == 'm') ok = MoveFileTransactedW(W(a).c_str(), W(b).c_str(), nullptr, nullptr, 0, tx);
+    if (s[0] == 'd') ok = DeleteFileTransactedW(W(a).c_str(), tx);
+    if (s[0] == 'k') ok = CreateDirectoryTransactedW(nullptr, W(a).c_str(), nullptr, tx);
+    if (s[0] == 'c') {
+      HANDLE h = CreateFileTransactedW(W(a).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr, tx, nullptr, nullptr);
+      ok = h != INVALID_HANDLE_VALUE && CloseHandle(h);
+    }
+    EXPECT_TRUE(ok) << s << ": " << GetLastError();
+  }
+  return tx;
+}
+
+class CrashErrnoSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(CrashErrnoSweep, CommitFailedAtEveryStepIsUndoneOrComplete) {
+  const PlanCase& plan = kPlans[GetParam()];
+  auto run = [&plan](const std::string& d) { return plan.steps.empty() ? PlanInProcess(d) : StepsInProcess(d, plan.steps); };
   long calls = 0;
   {
     vtest::TempDir tmp;
     MakePlanFolder(tmp.path());
-    HANDLE tx = PlanInProcess(tmp.path());
+    HANDLE tx = run(tmp.path());
     vsys::ResetCounts();
     ASSERT_TRUE(CommitTransaction(tx));
     calls = vsys::Count(vsys::Call::Any);
@@ -173,7 +223,7 @@ TEST(Crash, CommitFailedAtEveryStepIsUndoneOrComplete) {
     SCOPED_TRACE("failed call " + std::to_string(n) + " of " + std::to_string(calls));
     vtest::TempDir tmp;
     MakePlanFolder(tmp.path());
-    HANDLE tx = PlanInProcess(tmp.path());
+    HANDLE tx = run(tmp.path());
     vsys::Arm(vsys::Call::Any, n, EIO);
     BOOL ok = CommitTransaction(tx);
     DWORD err = GetLastError();
@@ -182,7 +232,7 @@ TEST(Crash, CommitFailedAtEveryStepIsUndoneOrComplete) {
     Names(tmp.path());  // a later reader completes whatever was left to finish
     DiskState d = Tree(tmp.path());
     if (ok) {
-      EXPECT_EQ(d, After());
+      EXPECT_EQ(d, plan.after());
     } else {
       ++failed;
       EXPECT_NE(err, 0u);
@@ -191,6 +241,9 @@ TEST(Crash, CommitFailedAtEveryStepIsUndoneOrComplete) {
   }
   EXPECT_GT(failed, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Plans, CrashErrnoSweep, ::testing::Range(0, static_cast<int>(std::size(kPlans))),
+                         [](const auto& info) { return std::string(kPlans[info.param].name); });
 
 // A commit reports success only once its final names are durable: a sync that
 // fails before the folders holding them are synced makes the commit fail and
@@ -453,9 +506,11 @@ TEST(Crash, MidApplyFailuresGiveTheirCodesAndUndo) {
     int err;
     DWORD code;
   } cases[] = {
-      {"a temporary name taken meanwhile", vsys::Call::Rename, 1, EEXIST, 0},
-      {"a target taken meanwhile", vsys::Call::Rename, 9, EEXIST, ERROR_TRANSACTIONAL_CONFLICT},  // after the 8 set aside
-      {"a target taken later on", vsys::Call::Rename, 11, EEXIST, ERROR_TRANSACTIONAL_CONFLICT},
+      // The four files moved straight to their names come first, then the two deleted ones set aside.
+      {"a temporary name taken meanwhile", vsys::Call::Rename, 5, EEXIST, 0},
+      {"a target taken meanwhile", vsys::Call::Rename, 1, EEXIST, ERROR_TRANSACTIONAL_CONFLICT},
+      {"a target taken later on", vsys::Call::Rename, 8, EEXIST, ERROR_TRANSACTIONAL_CONFLICT},  // the last move
+      {"the new folder's name taken", vsys::Call::Rename, 9, EEXIST, ERROR_TRANSACTIONAL_CONFLICT},
       {"disk full on a new folder", vsys::Call::Mkdir, 1, ENOSPC, ERROR_DISK_FULL},
       // After the two folders and the looks at the seven files it deletes or moves (open for writing?).
       {"disk full on the journal", vsys::Call::Open, 10, ENOSPC, 0},

@@ -246,16 +246,21 @@ int main(int argc, char** argv) {
     for (;;) pause();
   }
   if (cmd == "commit-plan") {
-    // The crash sweep's transaction: renames, creations and deletions, over two folders.
+    // The crash sweep's transaction: renames, creations and deletions, over two
+    // folders; or the steps given after the folder, as commit-steps takes them.
     const std::string& d = args[0];
     HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
     DWORD e = 0;
-    for (int i = 0; i < 4; ++i) e |= Try({"move", d + "/r" + std::to_string(i), d + "/r" + std::to_string(i) + "x"}, tx);
-    for (int i = 0; i < 2; ++i) e |= Try({"create", d + "/n" + std::to_string(i)}, tx);
-    for (int i = 0; i < 2; ++i) e |= Try({"delete", d + "/d" + std::to_string(i)}, tx);
-    e |= Try({"mkdir", d + "/newdir"}, tx);
-    e |= Try({"move", d + "/s", d + "/s2"}, tx);      // a folder with a file in it
-    e |= Try({"move", d + "/m0", d + "/o/m0"}, tx);   // into another folder
+    if (args.size() > 1) {
+      e = Steps(d, argv + 3, argc - 3, tx) ? 1 : 0;
+    } else {
+      for (int i = 0; i < 4; ++i) e |= Try({"move", d + "/r" + std::to_string(i), d + "/r" + std::to_string(i) + "x"}, tx);
+      for (int i = 0; i < 2; ++i) e |= Try({"create", d + "/n" + std::to_string(i)}, tx);
+      for (int i = 0; i < 2; ++i) e |= Try({"delete", d + "/d" + std::to_string(i)}, tx);
+      e |= Try({"mkdir", d + "/newdir"}, tx);
+      e |= Try({"move", d + "/s", d + "/s2"}, tx);      // a folder with a file in it
+      e |= Try({"move", d + "/m0", d + "/o/m0"}, tx);   // into another folder
+    }
     if (e) {
       printf("setup failed\n");
       return 1;

@@ -372,6 +372,63 @@ TEST(OutsideChange, AWriteWhileTheCommitRunsIntoAFileItDeletesIsKept) {
   EXPECT_GT(kept, 0) << "no write came after the commit was decided";
 }
 
+// An outsider at work while a commit of moves runs, after it validated them:
+// before anything is renamed (the plan's sync), or just before the first move
+// (a to b, in one rename), acting on the second (x to y). Each change is a
+// conflict; a move already made is undone, and what the outsider did is kept.
+std::string g_outsiderDir;
+void (*g_outsiderChange)(const std::string& dir) = nullptr;
+void OutsiderActs() { g_outsiderChange(g_outsiderDir); }
+
+TEST(OutsideChange, AMovedEntryChangedAfterValidationIsAConflict) {
+  using DiskState = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    vsys::Call kind;
+    long nth;
+    void (*change)(const std::string& dir);
+    DiskState left;  // the folder afterwards: as before the commit, with the outsider's change
+  } cases[] = {
+      {"a written before any rename", vsys::Call::Sync, 1,
+       [](const std::string& d) { Touch(d + "/a", "a, edited"); }, {{"a", "a, edited"}, {"x", "x"}}},
+      {"x written before a's move", vsys::Call::Rename, 1,
+       [](const std::string& d) { Touch(d + "/x", "x, edited"); }, {{"a", "a"}, {"x", "x, edited"}}},
+      {"x replaced before a's move", vsys::Call::Rename, 1,
+       [](const std::string& d) {
+         ::unlink((d + "/x").c_str());
+         Touch(d + "/x", "theirs");
+       },
+       {{"a", "a"}, {"x", "theirs"}}},
+      {"x removed before a's move", vsys::Call::Rename, 1, [](const std::string& d) { ::unlink((d + "/x").c_str()); },
+       {{"a", "a"}}},
+      {"y taken before a's move", vsys::Call::Rename, 1, [](const std::string& d) { Touch(d + "/y", "theirs"); },
+       {{"a", "a"}, {"x", "x"}, {"y", "theirs"}}},
+  };
+  for (bool linkRenames : {false, true}) {
+    vsys::SimulateNoRenameFlags(linkRenames);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (linkRenames ? ", renames by link and unlink" : ""));
+      vtest::TempDir tmp;
+      Touch(tmp.sub("a"), "a");
+      Touch(tmp.sub("x"), "x");
+      HANDLE tx = NewTransaction();
+      ASSERT_TRUE(MoveFileTransactedW(W(tmp.sub("a")).c_str(), W(tmp.sub("b")).c_str(), nullptr, nullptr, 0, tx));
+      ASSERT_TRUE(MoveFileTransactedW(W(tmp.sub("x")).c_str(), W(tmp.sub("y")).c_str(), nullptr, nullptr, 0, tx));
+      g_outsiderDir = tmp.path();
+      g_outsiderChange = c.change;
+      vsys::ArmAction(c.kind, c.nth, OutsiderActs);
+      BOOL ok = CommitTransaction(tx);
+      DWORD err = GetLastError();
+      vsys::ArmAction(c.kind, 0, nullptr);
+      CloseHandle(tx);
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(err, static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+      EXPECT_EQ(Disk(tmp.path()), c.left) << "nothing under a temporary name, nothing of the outsider's lost";
+    }
+  }
+  vsys::SimulateNoRenameFlags(false);
+}
+
 // A commit killed at each of its syncs, and at its drop: where it left the
 // file it deletes set aside under its temporary name, an editor that held the
 // file open writes into it before the next process recovers the commit; what

@@ -150,13 +150,53 @@ TEST(SetAside, NamesTakenFirstGiveWayToOthers) {
 
 // A commit of many renames, killed in the middle of setting its entries
 // aside or of placing them, then the store loses some or all of what it knew.
+// Two shapes: each file to a new name, moved there in one rename, and pairs
+// that swap names, which go through temporary names (each name is freed by
+// the other's move).
 const int kFiles = 300;
 
-std::vector<std::string> RenameSteps() {
-  std::vector<std::string> steps;
-  for (int i = 0; i < kFiles; ++i) steps.push_back("m f" + std::to_string(i) + " g" + std::to_string(i));
-  return steps;
+struct Shape {
+  const char* name;
+  std::vector<std::string> (*steps)(int files);
+  DiskState (*after)(int files);  // every file c<i> was f<i> before the commit
+};
+
+DiskState Originals(int files) {
+  DiskState d;
+  for (int i = 0; i < files; ++i) d["f" + std::to_string(i)] = "c" + std::to_string(i);
+  return d;
 }
+
+const Shape kDirect = {
+    "Direct",
+    [](int files) {
+      std::vector<std::string> steps;
+      for (int i = 0; i < files; ++i) steps.push_back("m f" + std::to_string(i) + " g" + std::to_string(i));
+      return steps;
+    },
+    [](int files) {
+      DiskState d;
+      for (int i = 0; i < files; ++i) d["g" + std::to_string(i)] = "c" + std::to_string(i);
+      return d;
+    }};
+const Shape kSwaps = {
+    "Swaps",
+    [](int files) {
+      std::vector<std::string> steps;
+      for (int i = 0; i + 1 < files; i += 2) {
+        std::string a = "f" + std::to_string(i), b = "f" + std::to_string(i + 1), t = "t" + std::to_string(i);
+        for (const std::string& s : {"m " + a + " " + t, "m " + b + " " + a, "m " + t + " " + b}) steps.push_back(s);
+      }
+      return steps;
+    },
+    [](int files) {
+      DiskState d;
+      for (int i = 0; i + 1 < files; i += 2) {
+        d["f" + std::to_string(i)] = "c" + std::to_string(i + 1);
+        d["f" + std::to_string(i + 1)] = "c" + std::to_string(i);
+      }
+      return d;
+    }};
 
 struct Damage {
   const char* what;
@@ -184,33 +224,50 @@ const Damage kDamages[] = {
     {"store folder removed", [](const std::string& s) { vtest::RemoveTree(s); }, false},
 };
 
-class StoreLoss : public ::testing::TestWithParam<std::tuple<int, long>> {
+// Where the commit is killed: at a rename of setting aside or of placing the
+// swaps, half-way through the direct moves.
+struct Cut {
+  const char* name;
+  const Shape* shape;
+  long nth;
+};
+const Cut kCuts[] = {
+    {"SettingAside", &kSwaps, kFiles / 2},
+    {"Placing", &kSwaps, kFiles + kFiles / 2},
+    {"MovingDirectly", &kDirect, kFiles / 2},
+};
+
+class StoreLoss : public ::testing::TestWithParam<std::tuple<int, int>> {
  protected:
+  const Cut& cut() const { return kCuts[std::get<1>(GetParam())]; }
   // Makes the files, runs the commit killed at the nth rename, damages the store.
-  void CutOff(const Damage& d, long nth) {
-    for (int i = 0; i < kFiles; ++i) Touch(dir_.sub("f" + std::to_string(i)), "c" + std::to_string(i));
+  void CutOff(const Damage& d) {
+    for (const auto& [name, content] : Originals(kFiles)) Touch(dir_.sub(name), content);
     std::vector<std::string> args = {"commit-steps", dir_.path()};
-    for (const auto& s : RenameSteps()) args.push_back(s);
-    Child c = Spawn(args, {env_, "VARNEL_KILL_AT=" + std::to_string(nth), "VARNEL_KILL_KIND=rename"});
+    for (const auto& s : cut().shape->steps(kFiles)) args.push_back(s);
+    Child c = Spawn(args, {env_, "VARNEL_KILL_AT=" + std::to_string(cut().nth), "VARNEL_KILL_KIND=rename"});
     c.ReadAll();
     int status = c.Wait();
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the commit was to be killed at rename " << nth;
-    int temps = 0;
-    for (const auto& e : Disk(dir_.path())) temps += e.first.rfind(".varnel-txn-", 0) == 0;
-    ASSERT_GT(temps, kFiles / 4) << "killed with many entries set aside";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the commit was to be killed at rename " << cut().nth;
+    int temps = 0, old = 0, moved = 0;
+    for (const auto& e : Disk(dir_.path())) {
+      temps += e.first.rfind(".varnel-txn-", 0) == 0;
+      old += e.first[0] == 'f';
+      moved += e.first[0] == 'g';
+    }
+    if (cut().shape == &kDirect) {
+      ASSERT_GT(moved, kFiles / 4) << "killed with many files moved";
+      ASSERT_GT(old, kFiles / 4) << "and many not";
+      ASSERT_EQ(temps, 1) << "its journal only";
+    } else {
+      ASSERT_GT(temps, kFiles / 4) << "killed with many entries set aside";
+    }
     d.apply(state_.path() + "/varnel");
   }
-  // Every file under f<i> or g<i> with its own contents, all of one side.
+  // Every file under a name of its own, all on one side of the commit.
   void ExpectWhole(bool completed) {
     DiskState disk = Disk(dir_.path());
-    int before = 0, after = 0;
-    for (int i = 0; i < kFiles; ++i) {
-      std::string n = std::to_string(i);
-      before += disk.count("f" + n) && disk["f" + n] == "c" + n;
-      after += disk.count("g" + n) && disk["g" + n] == "c" + n;
-    }
-    EXPECT_EQ(disk.size(), static_cast<size_t>(kFiles)) << "nothing else is left in the folder";
-    EXPECT_EQ(completed ? after : before, kFiles) << before << " under the old names, " << after << " under the new";
+    EXPECT_EQ(disk, completed ? cut().shape->after(kFiles) : Originals(kFiles));
   }
   vtest::TempDir dir_, state_;
   std::string env_ = "XDG_STATE_HOME=" + state_.path();
@@ -218,7 +275,7 @@ class StoreLoss : public ::testing::TestWithParam<std::tuple<int, long>> {
 
 TEST_P(StoreLoss, TheNextListingPutsEveryFileUnderItsName) {
   const Damage& d = kDamages[std::get<0>(GetParam())];
-  CutOff(d, std::get<1>(GetParam()));
+  CutOff(d);
   std::string listed = RunHelper({"list", dir_.path()}, {env_});
   ExpectWhole(d.storeKeepsPlan);
   EXPECT_EQ(Lines(listed).size(), static_cast<size_t>(kFiles)) << "the listing shows every file and nothing else";
@@ -227,19 +284,19 @@ TEST_P(StoreLoss, TheNextListingPutsEveryFileUnderItsName) {
 
 TEST_P(StoreLoss, ATransactedListingDoesTheSame) {
   const Damage& d = kDamages[std::get<0>(GetParam())];
-  CutOff(d, std::get<1>(GetParam()));
+  CutOff(d);
   std::string listed = RunHelper({"txlist", dir_.path()}, {env_});
   ExpectWhole(d.storeKeepsPlan);
   EXPECT_EQ(listed.find(".varnel-txn-"), std::string::npos);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, long>>& info) {
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
   static const char* const names[] = {"Intact", "LogRemoved", "DatabaseTruncated", "FolderRemoved"};
-  return std::string(names[std::get<0>(info.param)]) + (std::get<1>(info.param) < kFiles ? "_SettingAside" : "_Placing");
+  return std::string(names[std::get<0>(info.param)]) + "_" + kCuts[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreLoss,
-                         ::testing::Combine(::testing::Range(0, 4), ::testing::Values(long{kFiles / 2}, long{kFiles + kFiles / 2})),
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, static_cast<int>(std::size(kCuts)))),
                          CaseName);
 
 // A commit killed while it wrote a journal (before its header, before its
@@ -278,26 +335,34 @@ TEST(SetAside, AJournalCutOffWhileWrittenIsNotLeftBehind) {
 // from where it stopped, and every file ends under its old name.
 TEST(SetAside, APutBackKilledHalfWayIsFinishedByTheNext) {
   const int n = 30;
-  // 14 placed moves go back first, then the 30 set-aside entries: kills in either pass and between.
-  for (long at : {1L, 7L, 14L, 15L, 30L, 44L}) {
-    SCOPED_TRACE("put-back killed at rename " + std::to_string(at));
-    vtest::TempDir dir, state;
-    const std::string env = "XDG_STATE_HOME=" + state.path();
-    for (int i = 0; i < n; ++i) Touch(dir.sub("f" + std::to_string(i)), "c" + std::to_string(i));
-    std::vector<std::string> args = {"commit-steps", dir.path()};
-    for (int i = 0; i < n; ++i) args.push_back("m f" + std::to_string(i) + " g" + std::to_string(i));
-    Child c = Spawn(args, {env, "VARNEL_KILL_AT=" + std::to_string(n + n / 2), "VARNEL_KILL_KIND=rename"});
-    c.ReadAll();
-    ASSERT_TRUE(WIFSIGNALED(c.Wait()));
-    vtest::RemoveTree(state.path() + "/varnel");
-    Child put = Spawn({"list", dir.path()}, {env, "VARNEL_SYS_FAULT=rename:" + std::to_string(at) + ":kill"});
-    put.ReadAll();
-    EXPECT_TRUE(WIFSIGNALED(put.Wait())) << "the put-back makes that many renames";
-    RunHelper({"list", dir.path()}, {env});
-    DiskState disk = Disk(dir.path());
-    for (int i = 0; i < n; ++i) EXPECT_EQ(disk["f" + std::to_string(i)], "c" + std::to_string(i)) << i;
-    EXPECT_EQ(disk.size(), static_cast<size_t>(n));
-  }
+  struct Case {
+    const Shape* shape;
+    long cut;                 // the commit's rename it is killed at
+    std::vector<long> kills;  // the put-back's renames it is killed at in turn
+  } cases[] = {
+      // 14 placed moves go back first, then the 30 set-aside entries: kills in either pass and between.
+      {&kSwaps, n + n / 2, {1, 7, 14, 15, 30, 44}},
+      // 14 files moved straight: each goes to its temporary name, then back to its own.
+      {&kDirect, n / 2, {1, 7, 14, 15, 21, 28}},
+  };
+  for (const auto& c : cases)
+    for (long at : c.kills) {
+      SCOPED_TRACE(std::string(c.shape->name) + ": put-back killed at rename " + std::to_string(at));
+      vtest::TempDir dir, state;
+      const std::string env = "XDG_STATE_HOME=" + state.path();
+      for (const auto& [name, content] : Originals(n)) Touch(dir.sub(name), content);
+      std::vector<std::string> args = {"commit-steps", dir.path()};
+      for (const auto& s : c.shape->steps(n)) args.push_back(s);
+      Child commit = Spawn(args, {env, "VARNEL_KILL_AT=" + std::to_string(c.cut), "VARNEL_KILL_KIND=rename"});
+      commit.ReadAll();
+      ASSERT_TRUE(WIFSIGNALED(commit.Wait()));
+      vtest::RemoveTree(state.path() + "/varnel");
+      Child put = Spawn({"list", dir.path()}, {env, "VARNEL_SYS_FAULT=rename:" + std::to_string(at) + ":kill"});
+      put.ReadAll();
+      EXPECT_TRUE(WIFSIGNALED(put.Wait())) << "the put-back makes that many renames";
+      RunHelper({"list", dir.path()}, {env});
+      EXPECT_EQ(Disk(dir.path()), Originals(n));
+    }
 }
 
 // Where nothing can be done: the name was taken meanwhile. The entry stays

@@ -210,9 +210,10 @@ TEST_F(TxutilTest, CommitCutOffByAKillIsListedAndCompletedByResolve) {
   EXPECT_TRUE(cutOff) << "no kill point left a cut-off commit";
 }
 
-// A commit of many renames killed half-way, then its store lost in part or
-// whole: `txutil resolve FOLDER` puts every file back under its own name (the
-// old ones, where the store no longer knows the commit), and says so.
+// A commit of many renames killed half-way (each file moved straight to its
+// new name, half of them moved), then its store lost in part or whole:
+// `txutil resolve FOLDER` puts every file back under its own name (the old
+// ones, where the store no longer knows the commit), and says so.
 struct LostStore {
   const char* name;
   std::vector<const char*> remove;  // files of the store folder removed ("" the folder itself)
@@ -227,7 +228,7 @@ TEST_P(TxutilLostStore, ResolveWithTheFolderPutsEveryFileBack) {
   vtest::TempDir demo;
   const int n = 200;
   for (int i = 0; i < n; ++i) Touch(demo.sub("f" + std::to_string(i)), "c" + std::to_string(i));
-  Result killed = RunProcess({TXUTIL_CHILD, "renames", demo.path(), std::to_string(n), std::to_string(n + n / 2)});
+  Result killed = RunProcess({TXUTIL_CHILD, "renames", demo.path(), std::to_string(n), std::to_string(n / 2)});
   ASSERT_EQ(killed.code, 128 + SIGKILL) << killed.out;
   for (const char* f : c.remove) {
     if (!*f) vtest::RemoveTree(StoreFolder());

@@ -32,6 +32,9 @@ struct Plan {
   std::vector<Row> rows;
   std::map<int64_t, size_t> index;     // row id -> position
   std::map<int64_t, size_t> movedTo;   // source row id -> position of the row it moves to
+  // Source rows whose entry goes straight to its final name: no row of the plan
+  // frees that name, so nothing has to leave it first (chains and swaps do).
+  std::set<int64_t> direct;
   std::map<std::string, int> dirs;     // folder path -> descriptor
   std::map<std::pair<int64_t, char>, int> tries;  // (row id, kind) -> the attempt its temporary name is at
   std::map<std::string, std::unique_ptr<Journal>> journals;  // folder path -> its journal
@@ -97,11 +100,19 @@ enum Loaded { kLoaded, kDamaged, kUnread };
 Loaded Index(Plan* p) {
   p->index.clear();
   p->movedTo.clear();
+  p->direct.clear();
   p->linked.clear();
   std::set<int64_t> hidden;
+  // The names the plan frees, by folder key and by path (one folder may be reached by two).
+  std::set<std::pair<std::string, std::string>> freed;
   for (size_t i = 0; i < p->rows.size(); ++i) {
-    p->index[p->rows[i].id] = i;
-    if (p->rows[i].hides && !hidden.insert(p->rows[i].hideIno).second) p->linked.insert(p->rows[i].hideIno);
+    const Row& r = p->rows[i];
+    p->index[r.id] = i;
+    if (r.hides && !hidden.insert(r.hideIno).second) p->linked.insert(r.hideIno);
+    if (r.hides) {
+      freed.emplace(r.dirkey, r.name);
+      freed.emplace(r.dirpath, r.name);  // a path, never like a key ("dev:ino")
+    }
   }
   for (size_t i = 0; i < p->rows.size(); ++i) {
     const Row& r = p->rows[i];
@@ -110,6 +121,7 @@ Loaded Index(Plan* p) {
     if (r.newKind == kMoved) {
       if (!p->index.count(r.srcRow) || r.srcIno < 1) return kDamaged;
       p->movedTo[r.srcRow] = i;
+      if (!freed.count({r.dirkey, r.name}) && !freed.count({r.dirpath, r.name})) p->direct.insert(r.srcRow);
     }
   }
   return kLoaded;
@@ -218,9 +230,18 @@ int SetAside(Plan& p, const Row& r) {
 int HideStep(Plan& p, const Row& r) {
   int err = 0;
   int d = Dir(p, r.dirpath);
+  auto it = p.movedTo.find(r.id);
+  const Row* to = it == p.movedTo.end() ? nullptr : &p.rows[it->second];
+  bool direct = to && p.direct.count(r.id);
   std::string temp = Temp(p, r, 'h');
   LOOK(atTemp, d, temp);
   if (atTemp == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
+  if (direct && p.recovery) {
+    // Placed before a crash (by a link, perhaps, its old name not yet gone);
+    // the name was free at validation and reserved since, so the inode is ours.
+    LOOK(atTarget, Dir(p, to->dirpath), to->name);
+    if (atTarget == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
+  }
   struct statx sx;
   int found = LookAt(d, r.name, &sx);
   if (found < 0) return errno;
@@ -229,12 +250,11 @@ int HideStep(Plan& p, const Row& r) {
     // first run validated the generation just now; a recovery reads it again.
     int64_t ctime = p.linked.count(r.hideIno) ? 0 : r.hideCtimeNs;
     if (!StillHidden(d, r.name, sx, r, ctime, p.recovery)) return kOutsideChange;
+    if (direct) return Move(p, r.dirpath, r.name, to->dirpath, to->name, r.hideIno);
     return SetAside(p, r);
   }
-  auto it = p.movedTo.find(r.id);
-  if (it == p.movedTo.end()) return 0;  // deleted, and already removed
-  const Row& to = p.rows[it->second];
-  LOOK(atTarget, Dir(p, to.dirpath), to.name);
+  if (!to) return 0;  // deleted, and already removed
+  LOOK(atTarget, Dir(p, to->dirpath), to->name);
   return atTarget == r.hideIno ? 0 : ENOENT;
 }
 
@@ -441,6 +461,9 @@ int PlaceStep(Plan& p, const Row& r, bool fresh) {
   }
   if (r.newKind == kMoved) {
     const Row& src = p.rows[p.index.at(r.srcRow)];
+    if (fresh && p.direct.count(src.id)) return 0;  // moved in place by its hide step
+    // A recovery also finds, under the temporary name, a direct move's entry
+    // of a plan that an earlier version set aside (it then goes on as it began).
     if (atName == r.srcIno) return r.newDir ? 0 : UnlinkLater(p, src.dirpath, Temp(p, src, 'h'), r.srcIno);
     return Move(p, src.dirpath, Temp(p, src, 'h'), r.dirpath, r.name, r.srcIno);
   }

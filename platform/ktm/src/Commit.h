@@ -2,16 +2,19 @@
 // something) is written to the store with the state "committing", durably,
 // before anything touches a folder; each row carries 128 random bits, its
 // tag, which name its temporary entries (SetAside.h). Then
-//   journals: in each folder where entries go under temporary names, a file
-//            .varnel-txn-<tag>-j (the folder's first such row) lists each of
-//            them with its real name and identity, and stays locked while
-//            the commit runs;
-//   phase 1: every hidden entry (deleted or moved away) is renamed to
-//            .varnel-txn-<tag>-h in its folder, every new file is made
+//   journals: in each folder where entries are moved or go under temporary
+//            names, a file .varnel-txn-<tag>-j (the folder's first such row)
+//            lists each of them with its real name and identity (and a moved
+//            one's final name), and stays locked while the commit runs;
+//   phase 1: a moved entry whose final name no row of the plan frees (no
+//            other entry has to leave it first) is renamed straight there
+//            with RENAME_NOREPLACE, a direct move; every other hidden entry
+//            (deleted, or moved along a chain or a swap) is renamed to
+//            .varnel-txn-<tag>-h in its folder; every new file is made
 //            under its final name with O_EXCL and every new folder as
 //            .varnel-txn-<tag>-n (the new entries' inodes recorded);
-//   phase 2: moved entries and new folders are renamed to their final names
-//            with RENAME_NOREPLACE;
+//   phase 2: the other moved entries and new folders are renamed to their
+//            final names with RENAME_NOREPLACE;
 //   the hidden entries to be dropped are looked at again under their
 //   temporary names: one an outsider wrote to meanwhile undoes the commit;
 //   the touched folders are fsynced: until then a failure undoes everything,
@@ -29,6 +32,10 @@
 // generation) and, for a file, its size and times are as recorded (Identity.h):
 // before anything is done any other is a conflict, and a drop keeps one that
 // changed after the commit was decided, under its name where that is free.
+// Which moves are direct follows from the plan alone, so a recovery knows it
+// without a flag, and a plan an earlier version wrote recovers as it began: an
+// entry found under its temporary name goes on from there, one still under its
+// old name takes the one rename, and one at its final name is placed.
 // Every step is idempotent (an entry is recognised by inode and birth time;
 // a new file made before its record, as the empty file at its reserved
 // name: the name was free when the transaction took it and reserved since), so

@@ -93,6 +93,13 @@ std::vector<std::string> TwoCommits() {
 std::vector<std::string> Replacing() {
   return {"d\tr1", "c\tr1", "m\tb\tbx", "m\tr3\tb", "d\tr5", "m\tr4\tr5"};
 }
+// Moves whose names the commit frees and takes again, beside straight ones: a
+// shift along a chain that ends at a free name, a swap, and moves between
+// folders both ways.
+std::vector<std::string> Chains() {
+  return {"m\tc\td", "m\tb\tc", "m\ta\tb", "m\tx\tt", "m\ty\tx", "m\tt\ty", "m\te\tsub/e", "m\tsub/s\ts"};
+}
+std::vector<std::string> ChainsBefore() { return {"a", "b", "c", "x", "y", "e", "sub/", "sub/s"}; }
 std::vector<std::string> ReplacingBefore() { return {"r1", "b", "r3", "r4", "r5"}; }
 std::vector<std::string> MixedBefore() {
   return {"a", "b", "c", "d0", "d1", "e", "old/", "sub/", "sub/s"};
@@ -118,12 +125,18 @@ const std::vector<Workload>& Workloads() {
       {"mixed_ext4", MixedBefore(), Mixed(), nullptr, vpl::Model::kExt4, 50, 1500},
       {"renames1000_weakest", Numbered("f", 1000), Renames(1000), nullptr, vpl::Model::kWeakest, 30, 400},
       {"renames1000_ext4", Numbered("f", 1000), Renames(1000), nullptr, vpl::Model::kExt4, 15, 200},
-      {"cut_commit_weakest", MixedBefore(), Mixed(), "rename:9", vpl::Model::kWeakest, 70, 2500},
-      {"cut_commit_ext4", MixedBefore(), Mixed(), "rename:9", vpl::Model::kExt4, 35, 1200},
+      {"cut_commit_weakest", MixedBefore(), Mixed(), "rename:8", vpl::Model::kWeakest, 70, 2500},
+      {"cut_commit_ext4", MixedBefore(), Mixed(), "rename:8", vpl::Model::kExt4, 35, 1200},
       {"cut_in_hides_weakest", MixedBefore(), Mixed(), "rename:3", vpl::Model::kWeakest, 25, 800},
       {"cut_in_hides_ext4", MixedBefore(), Mixed(), "rename:3", vpl::Model::kExt4, 12, 400},
       {"cut_at_folder_sync_weakest", MixedBefore(), Mixed(), "sync:4", vpl::Model::kWeakest, 25, 800},
       {"cut_at_folder_sync_ext4", MixedBefore(), Mixed(), "sync:4", vpl::Model::kExt4, 12, 400},
+      // Moves straight to their names (as renames1000), through temporary names, and both at once.
+      {"chains_weakest", ChainsBefore(), Chains(), nullptr, vpl::Model::kWeakest, 60, 1500},
+      {"chains_ext4", ChainsBefore(), Chains(), nullptr, vpl::Model::kExt4, 30, 800},
+      {"chains_cut_weakest", ChainsBefore(), Chains(), "rename:4", vpl::Model::kWeakest, 30, 800},
+      {"chains_undo_weakest", ChainsBefore(), Chains(), "rename:9:5", vpl::Model::kWeakest, 30, 800},
+      {"chains_link_and_unlink_weakest", ChainsBefore(), Chains(), nullptr, vpl::Model::kWeakest, 30, 800, false, true},
       {"two_commits_weakest", MixedBefore(), TwoCommits(), nullptr, vpl::Model::kWeakest, 40, 2000},
       {"two_commits_ext4", MixedBefore(), TwoCommits(), nullptr, vpl::Model::kExt4, 20, 1000},
       // Without RENAME_NOREPLACE a move is a link and an unlink; a power cut that kept an
@@ -144,9 +157,9 @@ const std::vector<Workload>& Workloads() {
        true},
       {"link_and_unlink_ext4", MixedBefore(), Mixed(), nullptr, vpl::Model::kExt4, 12, 500, false, true},
       // A commit that fails at a step undoes what it did.
-      {"undo_weakest", MixedBefore(), Mixed(), "rename:9:5", vpl::Model::kWeakest, 25, 1000},
-      {"undo_ext4", MixedBefore(), Mixed(), "rename:9:5", vpl::Model::kExt4, 12, 500},
-      {"undo_link_and_unlink_weakest", MixedBefore(), Mixed(), "link:9:5", vpl::Model::kWeakest, 25, 1000, false, true},
+      {"undo_weakest", MixedBefore(), Mixed(), "rename:8:5", vpl::Model::kWeakest, 25, 1000},
+      {"undo_ext4", MixedBefore(), Mixed(), "rename:8:5", vpl::Model::kExt4, 12, 500},
+      {"undo_link_and_unlink_weakest", MixedBefore(), Mixed(), "link:5:5", vpl::Model::kWeakest, 25, 1000, false, true},
       {"fresh_store_weakest", MixedBefore(), Mixed(), nullptr, vpl::Model::kWeakest, 25, 800, true},
       {"fresh_store_ext4", MixedBefore(), Mixed(), nullptr, vpl::Model::kExt4, 12, 400, true},
   };
@@ -457,11 +470,12 @@ TEST(PowerLossTrace, HoldsTheStoresOwnIoAndTheCommit) {
       {"unlink state/varnel/txn.db-journal", "journal"},  // the journal of the store's making
       {"write state/varnel/txn.db ", ""},               // a checkpoint
       {"write state/varnel/reserved ", ""},             // stores through the mapping
-      {"rename ZOZ%20Azev%20Folder/a ZOZ%20Azev%20Folder/.varnel-txn-", ""},          // the commit's steps
+      {"rename ZOZ%20Azev%20Folder/a ZOZ%20Azev%20Folder/a2", ""},  // the commit's steps: a move in one rename
+      {"rename ZOZ%20Azev%20Folder/e ZOZ%20Azev%20Folder/sub/e", ""},  // ... into another folder
+      {"rename ZOZ%20Azev%20Folder/d0 ZOZ%20Azev%20Folder/.varnel-txn-", ""},  // a deleted file set aside
       {"create ZOZ%20Azev%20Folder/n0 ", ""},
       {"mkdir ZOZ%20Azev%20Folder/.varnel-txn-", ""},
-      {"rename ZOZ%20Azev%20Folder/.varnel-txn-", " ZOZ%20Azev%20Folder/a2"},
-      {"rename ZOZ%20Azev%20Folder/.varnel-txn-", " ZOZ%20Azev%20Folder/sub/e"},
+      {"rename ZOZ%20Azev%20Folder/.varnel-txn-", " ZOZ%20Azev%20Folder/newdir"},
       {"rmdir ZOZ%20Azev%20Folder/.varnel-txn-", ""},
       {"unlink ZOZ%20Azev%20Folder/.varnel-txn-", ""},
       {"fsync ZOZ%20Azev%20Folder", "Folder"},

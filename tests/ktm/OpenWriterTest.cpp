@@ -1,6 +1,7 @@
-// A file open for writing through a plain handle is neither deleted nor moved by a
-// transaction while the handle lives (ERROR_SHARING_VIOLATION at the call, as on
-// Windows; 6800 at a commit that would still take it): what was written stays.
+// A file open for writing through a plain handle is neither deleted nor moved, by a
+// transaction or by a plain call, while the handle lives (ERROR_SHARING_VIOLATION
+// at the call, as on Windows; 6800 at a commit that would still take it): what was
+// written stays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,13 @@ constexpr DWORD kAppendData = 0x0004;
 BOOL Change(bool move, const vtest::TempDir& tmp, HANDLE tx) {
   return move ? MoveFileTransactedW(W(tmp.sub("c")).c_str(), W(tmp.sub("c2")).c_str(), nullptr, nullptr, 0, tx)
               : DeleteFileTransactedW(W(tmp.sub("c")).c_str(), tx);
+}
+
+// The same change made at once by the plain call; a move replaces "over" when it is given.
+BOOL PlainChange(bool move, const vtest::TempDir& tmp, const char* over = nullptr) {
+  if (!move) return DeleteFileW(W(tmp.sub("c")).c_str());
+  if (over) return MoveFileExW(W(tmp.sub(over)).c_str(), W(tmp.sub("c")).c_str(), MOVEFILE_REPLACE_EXISTING);
+  return MoveFileW(W(tmp.sub("c")).c_str(), W(tmp.sub("c2")).c_str());
 }
 
 TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
@@ -52,6 +60,17 @@ TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
       if (writes) ASSERT_TRUE(WriteFile(h, "new", 3, &n, nullptr));
     }
     const std::string written = writes ? "new" : "old";
+    if (c.blocks) {
+      // Nor does a plain call take it, nor replace it with another file.
+      Touch(tmp.sub("other"), "other");
+      for (const char* over : {static_cast<const char*>(nullptr), "other"}) {
+        if (over && !c.move) continue;
+        EXPECT_FALSE(PlainChange(c.move, tmp, over)) << (over ? "replaced" : "plain");
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      }
+      EXPECT_EQ(Disk(tmp.path()), (std::map<std::string, std::string>{{"c", written}, {"other", "other"}}));
+      ASSERT_EQ(unlink(tmp.sub("other").c_str()), 0);
+    }
     HANDLE tx = NewTransaction();
     BOOL ok = Change(c.move, tmp, tx);
     DWORD err = GetLastError();
@@ -75,6 +94,14 @@ TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
       CloseHandle(h);
     }
     if (c.blocks) {
+      if (c.move) {
+        // Free, it can be replaced and moved back by the plain calls as well.
+        Touch(tmp.sub("other"), "other");
+        EXPECT_TRUE(PlainChange(true, tmp, "other")) << GetLastError();
+        EXPECT_EQ(Disk(tmp.path()), (std::map<std::string, std::string>{{"c", "other"}}));
+        ASSERT_EQ(unlink(tmp.sub("c").c_str()), 0);
+        Touch(tmp.sub("c"), written);
+      }
       tx = NewTransaction();
       EXPECT_TRUE(Change(c.move, tmp, tx)) << GetLastError();
       EXPECT_TRUE(CommitTransaction(tx)) << GetLastError();

@@ -178,8 +178,10 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   struct stat st;
   if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno, path, FALSE);
   // A folder is refused, and so is a read-only file, as Windows does.
-  if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)))
-    return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  // Unlinked under a platform handle, what it writes afterwards would be lost.
+  if (OpenForWritingElsewhere(AT_FDCWD, path, &st)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (vsys::UnlinkAt(AT_FDCWD, path.c_str(), 0) != 0) return FailWith(errno, path, FALSE);
   SetLastError(ERROR_SUCCESS);
   return TRUE;

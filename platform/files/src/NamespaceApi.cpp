@@ -10,6 +10,7 @@
 #include <files/PathMap.h>
 #include <files/Rename.h>
 #include <files/Sys.h>
+#include <files/WriterMark.h>
 
 using namespace vfiles;
 
@@ -95,14 +96,18 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
   // where that transaction's commit will look for them.
   if (DWORD c = CheckReservedBelow(src))
     return Fail(c == ERROR_TRANSACTIONAL_CONFLICT ? ERROR_CANT_BREAK_TRANSACTIONAL_DEPENDENCY : c, FALSE);
+  // Moved away from under a platform handle that writes it, or replaced while it
+  // writes, the file would no longer be where its writer's work is looked for.
+  if (OpenForWritingElsewhere(AT_FDCWD, from, &src)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
   int r;
   if (dwFlags & MOVEFILE_REPLACE_EXISTING) {
     // Windows replaces neither a folder nor a read-only file (rename(2) would replace both).
     struct stat dst;
-    if (vsys::FstatAt(AT_FDCWD, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) &&
-        (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode) || (!S_ISLNK(dst.st_mode) && !(dst.st_mode & S_IWUSR))))
+    bool exists = vsys::FstatAt(AT_FDCWD, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
+    if (exists && (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode) || (!S_ISLNK(dst.st_mode) && !(dst.st_mode & S_IWUSR))))
       return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (exists && OpenForWritingElsewhere(AT_FDCWD, to, &dst)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
     r = vsys::RenameAt2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0);
   } else {
     r = RenameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());

@@ -105,7 +105,7 @@ void Damage(Loss l) {
 template <Loss loss, bool commit>
 bool StoreLost(const std::string& work, std::string& why) {
   for (const auto& f : Files(kRenames, 'f')) WriteFile(work + "/" + f.first, f.second);
-  int status = RenameInChild(work, kRenames, commit, kRenames + kRenames / 2);
+  int status = RenameInChild(work, kRenames, commit, kRenames / 2);
   if (!WIFSIGNALED(status)) {
     why = "the child was not killed (status " + std::to_string(status) + ")";
     return false;

@@ -80,23 +80,10 @@ bool IsPushButtonRecord(const WindowRecord& r) {
   return r.className == u"Button" && (t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON);
 }
 
-// The letter after a single '&' ("&&" is a literal ampersand), upper-cased.
-QChar MnemonicOf(const std::u16string& s) {
-  for (size_t i = 0; i + 1 < s.size(); ++i) {
-    if (s[i] != u'&') continue;
-    if (s[i + 1] == u'&') {
-      ++i;
-      continue;
-    }
-    return QChar(s[i + 1]).toUpper();
-  }
-  return QChar();
-}
-
 // The key the dialog manager answers for a control: a button's own mnemonic,
 // or that of the label whose mnemonic moves the focus to it; as Alt+letter.
 QString MnemonicKey(const WindowRecord& r) {
-  QChar m;
+  char16_t m = 0;
   if (IsPushButtonRecord(r)) {
     m = MnemonicOf(r.text);
   } else if (TakesLabel(r)) {
@@ -106,8 +93,8 @@ QString MnemonicKey(const WindowRecord& r) {
         GetNextDlgTabItem(r.parent, label->hwnd, FALSE) == r.hwnd)
       m = MnemonicOf(label->text);
   }
-  if (m.isNull()) return QString();
-  QKeyCombination alt(Qt::AltModifier, static_cast<Qt::Key>(m.unicode()));
+  if (!m) return QString();
+  QKeyCombination alt(Qt::AltModifier, static_cast<Qt::Key>(m));
   return QKeySequence(alt).toString(QKeySequence::NativeText);
 }
 
@@ -306,6 +293,18 @@ QAccessibleInterface* Factory(const QString& cls, QObject* o) {
 }
 
 }  // namespace
+
+char16_t MnemonicOf(const std::u16string& s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    if (s[i] != u'&') continue;
+    if (s[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return QChar(s[i + 1]).toUpper().unicode();
+  }
+  return 0;
+}
 
 QString StripMnemonic(const QString& s) {
   QString out;

@@ -33,19 +33,6 @@ void DialogFocus(HWND ctl) {
   if (SendMessageW(ctl, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(ctl, EM_SETSEL, 0, -1);
 }
 
-// "&x" in text, "&&" being a literal ampersand.
-char16_t Mnemonic(const std::u16string& s) {
-  for (size_t i = 0; i + 1 < s.size(); ++i) {
-    if (s[i] != u'&') continue;
-    if (s[i + 1] == u'&') {
-      ++i;
-      continue;
-    }
-    return QChar(s[i + 1]).toUpper().unicode();
-  }
-  return 0;
-}
-
 bool HasMnemonicText(const RecordPtr& r) {
   if (r->className == u"Button") return true;
   if (r->className == u"Static")
@@ -65,7 +52,7 @@ bool DoMnemonic(HWND dlg, HWND focus, char16_t ch) {
   for (size_t k = 0; k < n; ++k) {
     HWND h = kids[(start + k) % n];
     auto r = Lookup(h);
-    if (!r || !(r->style & WS_VISIBLE) || !HasMnemonicText(r) || Mnemonic(r->text) != ch) continue;
+    if (!r || !(r->style & WS_VISIBLE) || !HasMnemonicText(r) || MnemonicOf(r->text) != ch) continue;
     if (r->style & WS_DISABLED) continue;
     bool groupBox = r->className == u"Button" && (r->style & BS_TYPEMASK) == BS_GROUPBOX;
     if (r->className == u"Static" || groupBox) {

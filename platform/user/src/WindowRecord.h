@@ -136,6 +136,10 @@ class QueueDispatchScope {
 // boxes from their labels, and the event for a changed name.
 void InstallAccessibility();
 QString StripMnemonic(const QString& s);
+// The letter after the first single '&' of s ("&&" is a literal ampersand),
+// upper-cased; 0 when s has none. The dialog manager and the screen reader's
+// key binding read the same one.
+char16_t MnemonicOf(const std::u16string& s);
 void NameFromLabel(WindowRecord& rec);
 void NameUnlabelledControls(HWND parent);
 void NotifyNameChanged(QWidget* w);

@@ -63,8 +63,8 @@ bool Transaction(sqlite3* db, bool durable, Body body) {
 }  // namespace
 
 DWORD Store::BeginCall(int64_t id) {
-  if (MaybePending()) {
-    Sweep();
+  if (sweep_.MaybePending()) {
+    sweep_.Run();
     if (DWORD e = CheckActive(id)) return e;
   }
   mine_->BeginCall();
@@ -76,7 +76,7 @@ bool Store::EndCall(bool keep) {
   if (ok) {
     // Published last: a name is taken only with the row that takes it.
     std::vector<Reservation> taken;
-    for (const Row* r : mine_->CallAdded()) taken.push_back({r->txn, owner_, r->dirkey, r->dirpath, r->name});
+    for (const Row* r : mine_->CallAdded()) taken.push_back({r->txn, owners_.token(), r->dirkey, r->dirpath, r->name});
     ok = res_.Append(taken);
   }
   mine_->EndCall(ok);
@@ -120,26 +120,26 @@ DWORD Store::Conflict(int64_t txn, const std::string& dirkey, const std::string&
   std::vector<int64_t> dead;
   DWORD result = 0;
   for (const auto& h : res_.Find(dirkey, name)) {
-    if (h.txn == txn && h.owner == owner_) continue;
-    if (Holds(h.txn, h.owner, &dead)) result = ERROR_TRANSACTIONAL_CONFLICT;
+    if (h.txn == txn && h.owner == owners_.token()) continue;
+    if (sweep_.Holds(h.txn, h.owner, &dead)) result = ERROR_TRANSACTIONAL_CONFLICT;
   }
   if (res_.MaybePending()) {
     // Rows of commits in progress (a cut-off one that could not be completed yet).
     Stmt q(db_, "SELECT t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
-                " WHERE e.dirkey = ?1 AND e.name = ?2 AND e.txn <> ?3 AND t.state BETWEEN 0 AND 2");
-    q.BindText(1, dirkey).Bind(2, name).Bind(3, txn);
+                " WHERE e.dirkey = ?1 AND e.name = ?2 AND e.txn <> ?3 AND t.state BETWEEN ?4 AND ?5");
+    q.BindText(1, dirkey).Bind(2, name).Bind(3, txn).Bind(4, kActive).Bind(5, kUndoing);
     while (q.Step() == SQLITE_ROW) {
-      if (TxnLive(q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3))) result = ERROR_TRANSACTIONAL_CONFLICT;
+      if (sweep_.Live(q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3))) result = ERROR_TRANSACTIONAL_CONFLICT;
       else dead.push_back(q.Int(0));
     }
   }
   for (int64_t id : dead)
-    if (State(id) == kActive) Drop(id);  // callers hold the exclusive lock
+    if (State(id) == kActive) AbortActive(id);  // callers hold the exclusive lock
   return result;
 }
 
 DWORD Store::ConflictAbove(int64_t txn, const std::string& dirpath) {
-  if (!res_.AnyOther(txn, owner_) && !res_.MaybePending()) return 0;  // nobody else holds a name
+  if (!res_.AnyOther(txn, owners_.token()) && !res_.MaybePending()) return 0;  // nobody else holds a name
   std::string parent = "/";
   for (size_t i = 1; i < dirpath.size();) {
     size_t end = dirpath.find('/', i);
@@ -189,11 +189,11 @@ bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
       q.Bind(19, r.tag);
       if (!q.Run()) return false;
     }
-    Stmt state(db_, "UPDATE txn SET state = 1 WHERE id = ?1 AND state = 0");
-    return state.Bind(1, id).Run() && sqlite3_changes(db_) == 1;
+    Stmt state(db_, "UPDATE txn SET state = ?2 WHERE id = ?1 AND state = ?3");
+    return state.Bind(1, id).Bind(2, kCommitting).Bind(3, kActive).Run() && sqlite3_changes(db_) == 1;
   });
   if (!ok) return false;
-  Ended(id);
+  ReleaseHere(id);
   rows->swap(plan);
   return true;
 }
@@ -211,7 +211,7 @@ bool Store::SetState(int64_t id, int state, bool durable) {
   // A commit durably marked placed, its drops made and synced: should the end
   // mark be lost, a recovery only repeats drops that find nothing left to do.
   if (durable && state == kCommitted && IsPlaced(id)) durable = false;
-  Ended(id);
+  ReleaseHere(id);
   return Transaction(db_, durable, [&] {
     if (!Stmt(db_, "UPDATE txn SET state = ?2 WHERE id = ?1").Bind(1, id).Bind(2, state).Run()) return false;
     if (state != kCommitted && state != kAborted) return true;
@@ -240,9 +240,9 @@ bool Store::MarkPlaced(int64_t id) {
 }
 
 bool Store::PlanPending(int64_t txn, const std::string& tag) {
-  Stmt q(db_, "SELECT 1 FROM txn t JOIN entry e ON e.txn = t.id WHERE t.id = ?1 AND t.state BETWEEN 1 AND 2"
+  Stmt q(db_, "SELECT 1 FROM txn t JOIN entry e ON e.txn = t.id WHERE t.id = ?1 AND t.state BETWEEN ?3 AND ?4"
               " AND e.temp_tag = ?2 LIMIT 1");
-  q.Bind(1, txn).Bind(2, tag);
+  q.Bind(1, txn).Bind(2, tag).Bind(3, kCommitting).Bind(4, kUndoing);
   return q.Step() != SQLITE_DONE;  // a failed look cannot tell it is over
 }
 

@@ -256,6 +256,8 @@ class Store : public vfiles::NamespaceGuard {
   // store go and its state becomes aborted (written again by the next sweep
   // when the store takes no writes).
   void AbortActive(int64_t id);
+  // Inside a database transaction: the rows of txn's plan go.
+  bool DeletePlanRows(int64_t txn);
 
   std::recursive_mutex mu_;
   pid_t pid_ = 0;

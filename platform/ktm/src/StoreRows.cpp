@@ -155,13 +155,22 @@ DWORD Store::ConflictAbove(int64_t txn, const std::string& dirpath) {
 }
 
 bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
-  std::vector<Row> plan;
-  for (const auto& r : *rows)
-    if (r.hides || r.newKind != kNothing) plan.push_back(r);  // a reservation only needs no step
+  // The rows stay as they are until the plan is written: a failed write leaves
+  // the transaction active, its rows with it.
+  std::vector<size_t> plan;
+  plan.reserve(rows->size());
+  for (size_t i = 0; i < rows->size(); ++i)
+    if ((*rows)[i].hides || (*rows)[i].newKind != kNothing) plan.push_back(i);  // a reservation only needs no step
   // Temporary names nobody can foresee, one tag per row, in one call.
   std::string tags(kTagBytes * plan.size(), '\0');
   if (!tags.empty() && vsys::GetRandom(&tags[0], tags.size()) != 0) return false;
-  for (size_t i = 0; i < plan.size(); ++i) plan[i].tag = tags.substr(i * kTagBytes, kTagBytes);
+  // Row ids become the database's, in the order made; a move names its source by them.
+  std::unordered_map<int64_t, int64_t> ids;
+  ids.reserve(plan.size());
+  auto newId = [&](int64_t old) {
+    auto it = ids.find(old);
+    return it != ids.end() ? it->second : 0;
+  };
   res_.SetPending(true);  // before the state can say so
   bool ok = Transaction(db_, true, [&] {
     int64_t base = 0;
@@ -170,31 +179,39 @@ bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
       if (q.Step() != SQLITE_ROW) return false;
       base = q.Int(0);
     }
-    // Row ids become the database's, in the order made; a move names its source by them.
-    std::unordered_map<int64_t, int64_t> ids;
-    for (size_t i = 0; i < plan.size(); ++i) ids[plan[i].id] = base + 1 + static_cast<int64_t>(i);
+    ids.clear();
+    for (size_t i = 0; i < plan.size(); ++i) ids[(*rows)[plan[i]].id] = base + 1 + static_cast<int64_t>(i);
     Stmt q(db_, "INSERT INTO entry(id, txn, dirkey, dirpath, name, hides, hide_ino, hide_dir, new_kind, new_dir,"
                 " src_row, src_ino, temp_ino, ctime, hide_birth, hide_size, hide_mtime, hide_ctime, hide_gen, temp_tag) VALUES"
                 " (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, NULL, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
-    for (auto& r : plan) {
-      r.id = ids[r.id];
-      if (r.newKind == kMoved) r.srcRow = ids.count(r.srcRow) ? ids[r.srcRow] : 0;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const Row& r = (*rows)[plan[i]];
+      // The strings are bound where they are: neither the rows nor the tags change until the statement ends.
       q.Reset();
-      q.Bind(1, r.id).Bind(2, r.txn).BindText(3, r.dirkey).Bind(4, r.dirpath).Bind(5, r.name).Bind(6, r.hides);
-      q.Bind(7, r.hideIno).Bind(8, r.hideDir).Bind(9, r.newKind).Bind(10, r.newDir).Bind(11, r.srcRow);
-      q.Bind(12, r.srcIno).Bind(13, r.ctimeNs).Bind(14, r.hideBirth);
-      q.Bind(15, r.hideSize).Bind(16, r.hideMtimeNs).Bind(17, r.hideCtimeNs);
+      q.Bind(1, base + 1 + static_cast<int64_t>(i)).Bind(2, r.txn).BindTextKept(3, r.dirkey).BindKept(4, r.dirpath);
+      q.BindKept(5, r.name).Bind(6, r.hides).Bind(7, r.hideIno).Bind(8, r.hideDir).Bind(9, r.newKind);
+      q.Bind(10, r.newDir).Bind(11, r.newKind == kMoved ? newId(r.srcRow) : r.srcRow).Bind(12, r.srcIno);
+      q.Bind(13, r.ctimeNs).Bind(14, r.hideBirth).Bind(15, r.hideSize).Bind(16, r.hideMtimeNs).Bind(17, r.hideCtimeNs);
       if (r.hasHideGen) q.Bind(18, static_cast<int64_t>(r.hideGen));
       else q.BindNull(18);
-      q.Bind(19, r.tag);
+      q.BindBytes(19, tags.data() + i * kTagBytes, kTagBytes);
       if (!q.Run()) return false;
     }
     Stmt state(db_, "UPDATE txn SET state = ?2 WHERE id = ?1 AND state = ?3");
     return state.Bind(1, id).Bind(2, kCommitting).Bind(3, kActive).Run() && sqlite3_changes(db_) == 1;
   });
   if (!ok) return false;
+  std::vector<Row> written;
+  written.reserve(plan.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    Row& r = (*rows)[plan[i]];
+    if (r.newKind == kMoved) r.srcRow = newId(r.srcRow);
+    r.id = ids[r.id];
+    r.tag.assign(tags, i * kTagBytes, kTagBytes);
+    written.push_back(std::move(r));
+  }
   ReleaseHere(id);
-  rows->swap(plan);
+  rows->swap(written);
   return true;
 }
 
@@ -207,6 +224,17 @@ bool Store::SupersedePlan(int64_t id) {
   });
 }
 
+bool Store::DeletePlanRows(int64_t txn) {
+  // Most often the plan is all the table holds (live rows stay in their
+  // process): then the table is emptied whole, which SQLite does without
+  // visiting each row and index entry.
+  Stmt other(db_, "SELECT 1 FROM entry WHERE txn <> ?1 LIMIT 1");
+  int r = other.Bind(1, txn).Step();
+  if (r == SQLITE_DONE) return Stmt(db_, "DELETE FROM entry").Run();
+  if (r != SQLITE_ROW) return false;
+  return Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, txn).Run();
+}
+
 bool Store::SetState(int64_t id, int state, bool durable) {
   // A commit durably marked placed, its drops made and synced: should the end
   // mark be lost, a recovery only repeats drops that find nothing left to do.
@@ -215,8 +243,7 @@ bool Store::SetState(int64_t id, int state, bool durable) {
   return Transaction(db_, durable, [&] {
     if (!Stmt(db_, "UPDATE txn SET state = ?2 WHERE id = ?1").Bind(1, id).Bind(2, state).Run()) return false;
     if (state != kCommitted && state != kAborted) return true;
-    return Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run() &&
-           Stmt(db_, "DELETE FROM placed WHERE txn = ?1").Bind(1, id).Run();
+    return DeletePlanRows(id) && Stmt(db_, "DELETE FROM placed WHERE txn = ?1").Bind(1, id).Run();
   });
 }
 

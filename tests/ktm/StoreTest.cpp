@@ -1,7 +1,9 @@
 // A damaged or unwritable store: CreateTransaction fails with a clear code and
 // one line on standard error, the damaged file is kept aside untouched, and
-// the plain file functions keep working.
+// the plain file functions keep working. A replaced store is followed, and a
+// commit's end takes only its own rows from the store.
 #include <gtest/gtest.h>
+#include <sqlite/Stmt.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -126,6 +128,47 @@ TEST(Store, TruncatedStoreIsReportedAndKeptAside) {
   ASSERT_EQ(lines.size(), 2u) << lines[0];
   EXPECT_EQ(lines[1], "error 6802");
   EXPECT_EQ(Matching(home.sub("varnel"), "txn.db.damaged-").size(), 1u);
+}
+
+int64_t CountOf(sqlite3* db, const char* sql) {
+  vsql::Stmt q(db, sql);
+  return q.Step() == SQLITE_ROW ? q.Int(0) : -1;
+}
+
+// The end of a commit removes its plan's rows and only those: rows of another
+// transaction still in the store (here an active one of this same process, so
+// that no sweep ends it) stay, and with none the table is left empty.
+TEST(Store, ACommitsEndRemovesOnlyItsOwnRows) {
+  for (int others : {0, 3}) {
+    SCOPED_TRACE(std::to_string(others) + " rows of another transaction");
+    vtest::TempDir work;
+    Touch(work.sub("a"), "a");
+    Touch(work.sub("m"), "m");
+    HANDLE tx = NewTransaction();
+    ASSERT_NE(tx, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(DeleteFileTransactedW(W(work.sub("a")).c_str(), tx));
+    ASSERT_TRUE(MoveFileTransactedW(W(work.sub("m")).c_str(), W(work.sub("m2")).c_str(), nullptr, nullptr, 0, tx));
+    ASSERT_TRUE(CreateDirectoryTransactedW(nullptr, W(work.sub("d")).c_str(), nullptr, tx));
+    sqlite3* db = nullptr;
+    std::string path = std::string(getenv("XDG_STATE_HOME")) + "/varnel/txn.db";
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    std::string sql =
+        "INSERT INTO txn(owner, state, deadline) SELECT owner, 0, 0 FROM txn WHERE state = 0 LIMIT 1;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(others) + ")"
+        " INSERT INTO entry(txn, dirkey, dirpath, name, hides, hide_ino, hide_dir, new_kind, new_dir)"
+        " SELECT (SELECT max(id) FROM txn), '1:2', '/elsewhere', 'kept' || i, 1, 7, 0, 0, 0 FROM n"
+        " WHERE " + std::to_string(others) + " > 0;";
+    ASSERT_TRUE(vsql::Exec(db, sql.c_str())) << sqlite3_errmsg(db);
+    EXPECT_TRUE(CommitTransaction(tx)) << GetLastError();
+    CloseHandle(tx);
+    EXPECT_EQ(Disk(work.path()), (std::map<std::string, std::string>{{"d", "<dir>"}, {"m2", "m"}}));
+    EXPECT_EQ(CountOf(db, "SELECT count(*) FROM entry WHERE name LIKE 'kept%'"), others);
+    EXPECT_EQ(CountOf(db, "SELECT count(*) FROM entry"), others) << "rows of the commit are left";
+    EXPECT_EQ(CountOf(db, "SELECT count(*) FROM placed"), 0);
+    vsql::Exec(db, "DELETE FROM entry; UPDATE txn SET state = 4 WHERE state = 0;");
+    vsql::CloseDb(db);
+  }
 }
 
 // The store replaced while a process has it open (someone cleaned the state

@@ -7,6 +7,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Descriptors.h"
 #include "TempDir.h"
@@ -59,6 +60,24 @@ TEST_F(StmtTest, BoundValuesAsSqlSeesThem) {
       {"an empty UTF-16 view without data", [](Stmt& s) { s.Bind(1, std::u16string_view()); }, "X''"},
       {"no bytes from no pointer", [](Stmt& s) { s.BindBytes(1, nullptr, 0); }, "X''"},
       {"text", [](Stmt& s) { s.BindText(1, "na\xc3\xafve"); }, "'na\xc3\xafve'"},
+      {"kept bytes with a zero inside",
+       [](Stmt& s) {
+         static const std::string v("a\0\xff", 3);
+         s.BindKept(1, v);
+       },
+       "X'6100FF'"},
+      {"no kept bytes: an empty blob, not NULL",
+       [](Stmt& s) {
+         static const std::string v;
+         s.BindKept(1, v);
+       },
+       "X''"},
+      {"kept text",
+       [](Stmt& s) {
+         static const std::string v("na\xc3\xafve");
+         s.BindTextKept(1, v);
+       },
+       "'na\xc3\xafve'"},
       {"NULL", [](Stmt& s) { s.BindNull(1); }, "NULL"},
   };
   for (const Row& row : rows) {
@@ -138,6 +157,18 @@ TEST_F(StmtTest, AFailedPrepareOrBindIsReportedAndNothingRuns) {
        [](Stmt& s) { s.Bind(1, std::u16string(9, u'x')); }, SQLITE_TOOBIG},
       {"text over the length limit", true, 16, "INSERT INTO t(v) VALUES(?1)",
        [](Stmt& s) { s.BindText(1, std::string(17, 'x')); }, SQLITE_TOOBIG},
+      {"kept bytes over the length limit", true, 16, "INSERT INTO t(v) VALUES(?1)",
+       [](Stmt& s) {
+         static const std::string v(17, 'x');
+         s.BindKept(1, v);
+       },
+       SQLITE_TOOBIG},
+      {"kept text over the length limit", true, 16, "INSERT INTO t(v) VALUES(?1)",
+       [](Stmt& s) {
+         static const std::string v(17, 'x');
+         s.BindTextKept(1, v);
+       },
+       SQLITE_TOOBIG},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -168,6 +199,26 @@ TEST_F(StmtTest, ResetUnbindsAndClearsAFailedBind) {
   EXPECT_EQ(sel.Int(1), 10);
   ASSERT_EQ(sel.Step(), SQLITE_ROW);
   EXPECT_TRUE(sel.IsNull(1)) << "a value bound before Reset was kept";
+}
+
+// A loop that binds each row's strings where they are (kept) stores each
+// row's own values, also when a later row's string is shorter or empty.
+TEST_F(StmtTest, KeptValuesBoundRowByRowStoreEachRowsOwn) {
+  const std::vector<std::string> values = {"first value", "b", "", std::string("z\0y", 3)};
+  {
+    Stmt ins(db_, "INSERT INTO t(k, v) VALUES(?1, ?2)");
+    for (size_t i = 0; i < values.size(); ++i) {
+      ins.Reset();
+      ASSERT_TRUE(ins.Bind(1, static_cast<int64_t>(i)).BindKept(2, values[i]).Run()) << i;
+    }
+  }
+  Stmt sel(db_, "SELECT v, typeof(v) FROM t ORDER BY k");
+  for (const std::string& v : values) {
+    ASSERT_EQ(sel.Step(), SQLITE_ROW);
+    EXPECT_EQ(sel.Blob(0), v);
+    EXPECT_EQ(sel.Blob(1), "blob");
+  }
+  EXPECT_EQ(sel.Step(), SQLITE_DONE);
 }
 
 // The same text runs nested, each statement with its own values.

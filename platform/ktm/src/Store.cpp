@@ -1,5 +1,6 @@
-// Opening, locking and housekeeping of the transaction store. Rows are in
-// StoreRows.cpp, commit and recovery steps in Commit.cpp.
+// Opening and locking of the transaction store, and the ends of its
+// transactions. Rows are in StoreRows.cpp, the sweep in Sweep.cpp, the owner
+// files in Owners.cpp, commit and recovery steps in Commit.cpp.
 #include "Store.h"
 
 #include <errno.h>
@@ -191,39 +192,33 @@ Store& Store::Get() {
     // calls us would otherwise hold the parent's owner lock for as long as it lives.
     pthread_atfork(nullptr, nullptr, [] {
       g_pid = getpid();
-      Get().Reset();
+      Get().LetGoOfStore(true);
     });
     return store;
   }();
   return *s;
 }
 
-void Store::Reset() {
-  // After fork the parent's connection is not ours to use; its lock descriptors
-  // are closed (never unlocked: the lock belongs to the parent's descriptor too),
-  // so a child cannot keep a dead parent's transactions looking alive.
-  if (pid_ != 0 && pid_ != Pid()) {
-    if (lockFd_ >= 0) vsys::Close(lockFd_);
-    if (ownerFd_ >= 0) vsys::Close(ownerFd_);
-  }
-  lastFolder_.users = 0;  // a child has none of its parent's calls under way
+void Store::LetGoOfStore(bool inherited) {
+  // After fork the parent's connection is not ours to use; closing the lock
+  // descriptors never unlocks them (the lock belongs to the parent's descriptor
+  // too), so a child cannot keep a dead parent's transactions looking alive.
+  if (inherited) lastFolder_.ForgetBorrowers();  // a child has none of its parent's calls under way
+  else CloseDb(db_);
   db_ = nullptr;
-  lockFd_ = ownerFd_ = -1;
-  ForgetTransactions();
+  if (lockFd_ >= 0) vsys::Close(lockFd_);
+  lockFd_ = -1;
+  owners_.Close();
+  live_.clear();
+  mine_->Clear();
+  res_.Close();
+  sweep_.Forget();
+  lastFolder_.Close();
+  if (!inherited) return;  // otherwise only between holds, which keep their own count
   depth_ = 0;
   exclusive_ = false;
   sharedStack_.clear();
   pid_ = Pid();
-}
-
-void Store::ForgetTransactions() {
-  owner_.clear();
-  live_.clear();
-  mine_->Clear();
-  res_.Close();
-  settled_.clear();
-  undropped_.clear();
-  CloseLastFolder();
 }
 
 DWORD Store::OpenDatabase(bool create) {
@@ -325,22 +320,13 @@ bool Store::LockCurrent() {
   return now.st_dev == dbDev_ && now.st_ino == dbIno_;
 }
 
-void Store::Forget() {
-  CloseDb(db_);
-  db_ = nullptr;
-  if (lockFd_ >= 0) vsys::Close(lockFd_);
-  if (ownerFd_ >= 0) vsys::Close(ownerFd_);
-  lockFd_ = ownerFd_ = -1;
-  ForgetTransactions();
-}
-
 bool Store::EnsureOpen(bool create, DWORD* error, int waitMs) {
-  if (pid_ != Pid()) Reset();
+  if (pid_ != Pid()) LetGoOfStore(true);
   *error = 0;
   // Someone removed or replaced the store's folder: locks on the old lock file
   // exclude nobody, so go over to whatever store is there now. Only between
   // holds: a nested one keeps the lock its outer hold took.
-  if (depth_ == 0 && lockFd_ >= 0 && !LockCurrent()) Forget();
+  if (depth_ == 0 && lockFd_ >= 0 && !LockCurrent()) LetGoOfStore(false);
   if (db_) return true;
   dir_ = StateFolder();
   if (create && !MakeFolders(dir_ + "/owners")) {
@@ -369,7 +355,7 @@ bool Store::EnsureOpen(bool create, DWORD* error, int waitMs) {
   if (*error == 0) {
     ++depth_;
     exclusive_ = true;
-    Sweep();
+    sweep_.Run();
     exclusive_ = false;
     --depth_;
   }
@@ -385,158 +371,16 @@ DWORD Store::OpenForTransactions() {
       fprintf(stderr, "varnel: the transaction store in %s cannot be opened for writing\n", dir_.c_str());
     return e;
   }
-  if ((ownerFd_ < 0 && !RegisterOwner()) || !PrepareUndoMarks()) {
+  if ((!owners_.registered() && !owners_.Register()) || !PrepareUndoMarks()) {
     fprintf(stderr, "varnel: the transaction store in %s cannot be opened for writing\n", dir_.c_str());
     return ERROR_RM_NOT_ACTIVE;
   }
   return 0;
 }
 
-bool Store::RegisterOwner() {
-  unsigned char rnd[8];
-  int fd = vsys::Open("/dev/urandom", O_RDONLY);
-  if (fd < 0 || vsys::Read(fd, rnd, sizeof rnd) != static_cast<ssize_t>(sizeof rnd)) {
-    if (fd >= 0) vsys::Close(fd);
-    return false;
-  }
-  vsys::Close(fd);
-  char name[64];
-  snprintf(name, sizeof name, "%d-%02x%02x%02x%02x%02x%02x%02x%02x", static_cast<int>(getpid()), rnd[0], rnd[1],
-           rnd[2], rnd[3], rnd[4], rnd[5], rnd[6], rnd[7]);
-  if (vsys::MkdirAt(AT_FDCWD, (dir_ + "/owners").c_str(), 0700) != 0 && errno != EEXIST) return false;
-  std::string path = dir_ + "/owners/" + name;
-  int ofd = vsys::Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (ofd < 0) return false;
-  if (vsys::Flock(ofd, LOCK_EX | LOCK_NB) != 0) {
-    vsys::Close(ofd);
-    return false;
-  }
-  ownerFd_ = ofd;
-  owner_ = name;
-  return true;
-}
-
-bool Store::OwnerAlive(const std::string& owner) {
-  if (!owner_.empty() && owner == owner_) return true;
-  // Tokens are "<pid>-<hex>"; anything else in the column is not a file of ours.
-  if (owner.empty() || owner.find_first_not_of("0123456789abcdef-") != std::string::npos) return false;
-  std::string path = dir_ + "/owners/" + owner;
-  int fd = vsys::Open(path.c_str(), O_RDWR);
-  // Dead only when its file is gone or its lock is free: any other failure
-  // says nothing, and taking a live owner for dead would free its names.
-  if (fd < 0) return errno != ENOENT || LockedWithoutFile(owner);
-  bool alive = vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0;
-  if (!alive) vsys::UnlinkAt(AT_FDCWD, path.c_str(), 0);
-  vsys::Close(fd);
-  return alive;
-}
-
-bool Store::LockedWithoutFile(const std::string& owner) {
-  // The token starts with the owner's pid; a process that is gone, or has no
-  // such file open, is no owner (a reused pid has none).
-  int pid = atoi(owner.c_str());
-  if (pid <= 0) return false;
-  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  int dir = vsys::Open(fds.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir < 0) {
-    if (errno == ENOENT || errno == ESRCH) return false;
-    if (errno != EACCES && errno != EPERM) return true;  // unknown: alive
-    // Closed to this user: a process of another user (a reused pid) holds
-    // no owner file of this store, which only this user can open.
-    struct stat st;
-    std::string proc = "/proc/" + std::to_string(pid);
-    if (vsys::FstatAt(AT_FDCWD, proc.c_str(), &st, 0) != 0) return errno != ENOENT;
-    return st.st_uid == geteuid();
-  }
-  std::vector<std::string> names;
-  bool alive = vfiles::ReadNames(dir, &names) != 0;  // unknown: alive
-  const std::string tail = "/owners/" + owner, removed = tail + " (deleted)";
-  auto endsWith = [](const std::string& s, const std::string& t) {
-    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-  };
-  for (size_t i = 0; i < names.size() && !alive; ++i) {
-    char buf[4096];
-    ssize_t n = vsys::ReadLinkAt(dir, names[i].c_str(), buf, sizeof buf);
-    if (n <= 0) continue;
-    std::string link(buf, static_cast<size_t>(n));
-    if (!endsWith(link, tail) && !endsWith(link, removed)) continue;
-    // The file itself, through the owner's descriptor: alive while its lock is held.
-    int held = vsys::OpenAt(dir, names[i].c_str(), O_RDWR | O_CLOEXEC);
-    alive = held < 0 ? errno != ENOENT : vsys::Flock(held, LOCK_EX | LOCK_NB) != 0;
-    if (held >= 0) vsys::Close(held);
-  }
-  vsys::Close(dir);
-  return alive;
-}
-
-bool Store::TxnLive(int64_t id, int state, const std::string& owner, int64_t deadline) {
-  if (state == kCommitting || state == kUndoing) return true;
-  if (state != kActive || undropped_.count(id)) return false;
-  if (deadline && NowMs() >= deadline) return false;
-  return OwnerAlive(owner);
-}
-
 bool Store::LiveHere(int64_t id) {
   auto own = live_.find(id);
-  return !owner_.empty() && own != live_.end() && (own->second == 0 || NowMs() < own->second);
-}
-
-bool Store::UnendedTransactions(std::vector<Unended>* out) {
-  Stmt q(db_, "SELECT id, state, owner, deadline FROM txn WHERE state BETWEEN 0 AND 2");
-  int r;
-  while ((r = q.Step()) == SQLITE_ROW) out->push_back({q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3)});
-  return r == SQLITE_DONE;
-}
-
-bool Store::Holds(int64_t txn, const std::string& owner, std::vector<int64_t>* dead) {
-  if (owner == owner_ && LiveHere(txn)) return true;
-  std::string key = std::to_string(txn) + " " + owner;
-  if (settled_.count(key)) return false;
-  int state, r;
-  int64_t deadline = 0;
-  bool same = false;
-  {
-    Stmt q(db_, "SELECT state, owner, deadline FROM txn WHERE id = ?1");
-    q.Bind(1, txn);
-    r = q.Step();
-    if (r == SQLITE_ROW) {
-      state = static_cast<int>(q.Int(0));
-      same = q.Blob(1) == owner;
-      deadline = q.Int(2);
-    }
-  }
-  if (r != SQLITE_ROW && r != SQLITE_DONE) return true;  // unknown: the name stays taken
-  // Gone, another store's transaction of that number, or ended: for good.
-  if (r == SQLITE_DONE || !same || state > kUndoing) {
-    settled_.insert(key);
-    return false;
-  }
-  if (TxnLive(txn, state, owner, deadline)) return true;
-  // Active, but its owner is gone or its time is up, which does not change back.
-  if (dead) dead->push_back(txn);
-  settled_.insert(key);
-  return false;
-}
-
-void Store::TidyReservations() {
-  uint64_t used = res_.Used();
-  if (used == 0) return;
-  std::vector<Unended> list;
-  if (!UnendedTransactions(&list)) return;
-  bool anyLive = false;
-  for (const auto& t : list) {
-    if (TxnLive(t.id, t.state, t.owner, t.deadline)) anyLive = true;
-    else if (t.state == kActive) Drop(t.id);
-  }
-  if (!anyLive) {
-    res_.Empty();
-    keptAtTidy_ = 0;
-    return;
-  }
-  // Compacted only once it is mostly records that hold nothing any more.
-  if (used < (1u << 20) || used < 2 * keptAtTidy_) return;
-  res_.Compact([&](int64_t txn, const std::string& owner) { return Holds(txn, owner, nullptr); });
-  keptAtTidy_ = res_.Used();
+  return !owners_.token().empty() && own != live_.end() && (own->second == 0 || NowMs() < own->second);
 }
 
 Store::Hold::Hold(Store& s, bool exclusive, bool sweep) : s_(s), ok_(false) {
@@ -556,11 +400,11 @@ Store::Hold::Hold(Store& s, bool exclusive, bool sweep) : s_(s), ok_(false) {
       return;
     }
     s_.exclusive_ = exclusive;
-    ++s_.holds_;
+    s_.lastFolder_.NewHold();
   }
   ++s_.depth_;
   ok_ = true;
-  if (sweep && outermost && exclusive && s_.MaybePending()) s_.Sweep();  // a cut-off commit comes first
+  if (sweep && outermost && exclusive && s_.sweep_.MaybePending()) s_.sweep_.Run();  // a cut-off commit comes first
 }
 
 Store::Hold::~Hold() {
@@ -600,14 +444,14 @@ DWORD Store::TakeShared(int waitMs) {
       sharedStack_.push_back(false);
       return le == ERROR_TIMEOUT ? le : 0;
     }
-    ++holds_;
-    if (MaybePending()) {
+    lastFolder_.NewHold();
+    if (sweep_.MaybePending()) {
       // A commit was cut off: complete it before anyone reads the folder.
       DWORD le = LockWithin(lockFd_, LOCK_EX, waitMs);
       if (!le) {
         exclusive_ = true;
         ++depth_;
-        Sweep();
+        sweep_.Run();
         --depth_;
         exclusive_ = false;
         le = LockWithin(lockFd_, LOCK_SH, waitMs);
@@ -636,7 +480,7 @@ DWORD Store::BeginRead(const std::string& dir, uint64_t* token) {
   *token = kNoStore;
   if (!EnsureOpen(false, &e, ReaderWaitMs())) return e == ERROR_TIMEOUT ? e : 0;
   uint64_t changes = res_.FolderChanges();
-  if (depth_ > 0 || (changes % 2 == 0 && !MaybePending())) {
+  if (depth_ > 0 || (changes % 2 == 0 && !sweep_.MaybePending())) {
     *token = changes;
     return 0;
   }
@@ -668,8 +512,8 @@ bool Store::Unchanged(const std::string& dir, uint64_t token) {
 bool Store::CommitUnderWayIn(const std::string& dir) {
   struct stat st;
   if (!db_ || vsys::FstatAt(AT_FDCWD, dir.c_str(), &st, 0) != 0) return true;
-  Stmt q(db_, "SELECT 1 FROM entry e JOIN txn t ON t.id = e.txn WHERE e.dirkey = ?1 AND t.state BETWEEN 1 AND 2 LIMIT 1");
-  q.BindText(1, DirKey(st.st_dev, st.st_ino));
+  Stmt q(db_, "SELECT 1 FROM entry e JOIN txn t ON t.id = e.txn WHERE e.dirkey = ?1 AND t.state BETWEEN ?2 AND ?3 LIMIT 1");
+  q.BindText(1, DirKey(st.st_dev, st.st_ino)).Bind(2, kCommitting).Bind(3, kUndoing);
   return q.Step() != SQLITE_DONE;
 }
 
@@ -684,14 +528,14 @@ DWORD Store::CheckName(dev_t dev, ino_t ino, const std::string& name) {
   std::lock_guard<std::recursive_mutex> g(mu_);
   if (!db_ || pid_ != Pid()) return 0;
   for (const auto& h : res_.Find(DirKey(dev, ino), name))
-    if (Holds(h.txn, h.owner, nullptr)) return ERROR_TRANSACTIONAL_CONFLICT;
+    if (sweep_.Holds(h.txn, h.owner, nullptr)) return ERROR_TRANSACTIONAL_CONFLICT;
   if (!res_.MaybePending()) return 0;
   // Rows of commits in progress (a cut-off one that could not be completed yet).
   Stmt q(db_, "SELECT t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
-              " WHERE e.dirkey = ?1 AND e.name = ?2 AND t.state BETWEEN 0 AND 2");
-  q.BindText(1, DirKey(dev, ino)).Bind(2, name);
+              " WHERE e.dirkey = ?1 AND e.name = ?2 AND t.state BETWEEN ?3 AND ?4");
+  q.BindText(1, DirKey(dev, ino)).Bind(2, name).Bind(3, kActive).Bind(4, kUndoing);
   while (q.Step() == SQLITE_ROW)
-    if (TxnLive(q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3))) return ERROR_TRANSACTIONAL_CONFLICT;
+    if (sweep_.Live(q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3))) return ERROR_TRANSACTIONAL_CONFLICT;
   return 0;
 }
 
@@ -709,16 +553,16 @@ DWORD Store::CheckBelow(dev_t dev, ino_t ino) {
 
 DWORD Store::ConflictInside(int64_t txn, const std::string& dirkey) {
   for (const auto& h : res_.FindIn(dirkey)) {
-    if (h.txn == txn && h.owner == owner_) continue;
-    if (Holds(h.txn, h.owner, nullptr)) return ERROR_TRANSACTIONAL_CONFLICT;
+    if (h.txn == txn && h.owner == owners_.token()) continue;
+    if (sweep_.Holds(h.txn, h.owner, nullptr)) return ERROR_TRANSACTIONAL_CONFLICT;
   }
   if (!res_.MaybePending()) return 0;
   // Rows of commits in progress (a cut-off one that could not be completed yet).
   Stmt q(db_, "SELECT t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
-              " WHERE e.dirkey = ?1 AND e.txn <> ?2 AND t.state BETWEEN 0 AND 2");
-  q.BindText(1, dirkey).Bind(2, txn);
+              " WHERE e.dirkey = ?1 AND e.txn <> ?2 AND t.state BETWEEN ?3 AND ?4");
+  q.BindText(1, dirkey).Bind(2, txn).Bind(3, kActive).Bind(4, kUndoing);
   while (q.Step() == SQLITE_ROW)
-    if (TxnLive(q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3))) return ERROR_TRANSACTIONAL_CONFLICT;
+    if (sweep_.Live(q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3))) return ERROR_TRANSACTIONAL_CONFLICT;
   return 0;
 }
 
@@ -744,132 +588,57 @@ DWORD Store::ConflictBelow(int64_t txn, dev_t dev, ino_t ino) {
   for (const auto& f : res_.Folders()) {
     bool other = false;
     for (const auto& h : f.holders)
-      if (!(h.txn == txn && h.owner == owner_) && Holds(h.txn, h.owner, nullptr)) other = true;
+      if (!(h.txn == txn && h.owner == owners_.token()) && sweep_.Holds(h.txn, h.owner, nullptr)) other = true;
     if (other && FolderWithin(f.dirkey, f.dirpath, top)) return ERROR_TRANSACTIONAL_CONFLICT;
   }
   if (!res_.MaybePending()) return 0;
   // Rows of commits in progress (a cut-off one that could not be completed yet).
   Stmt q(db_, "SELECT e.dirkey, e.dirpath, t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
-              " WHERE e.txn <> ?1 AND t.state BETWEEN 0 AND 2");
-  q.Bind(1, txn);
+              " WHERE e.txn <> ?1 AND t.state BETWEEN ?2 AND ?3");
+  q.Bind(1, txn).Bind(2, kActive).Bind(3, kUndoing);
   while (q.Step() == SQLITE_ROW)
-    if (TxnLive(q.Int(2), static_cast<int>(q.Int(3)), q.Blob(4), q.Int(5)) && FolderWithin(q.Blob(0), q.Blob(1), top))
+    if (sweep_.Live(q.Int(2), static_cast<int>(q.Int(3)), q.Blob(4), q.Int(5)) && FolderWithin(q.Blob(0), q.Blob(1), top))
       return ERROR_TRANSACTIONAL_CONFLICT;
   return 0;
 }
 
-bool Store::PendingCommits() {
-  // A range, not an IN list: SQLite builds a temporary table for each run of an IN list.
-  Stmt q(db_, "SELECT 1 FROM txn WHERE state BETWEEN 1 AND 2 LIMIT 1");
-  int r = q.Step();
-  return r != SQLITE_DONE;  // a failed look cannot tell there is none
-}
-
-bool Store::MaybePending() { return !undropped_.empty() || (res_.MaybePending() && PendingCommits()); }
-
-void Store::CloseLastFolder() {
-  if (lastFolder_.users > 0) {
-    lastFolder_.closing = true;
-    return;
-  }
-  if (lastFolder_.fd >= 0) vsys::Close(lastFolder_.fd);
-  lastFolder_ = LastFolder();
-}
-
-int Store::BorrowLastFolder(const std::string& path, struct stat* st) {
-  LastFolder& last = lastFolder_;
-  if (last.fd < 0 || last.closing || last.path != path) return -1;
-  // Still the folder at that path: the same inode (a folder put in its place is another).
-  // Once per hold: no platform writer moves a folder while it lasts, and a move from
-  // outside between two looks of one call is as early as one before the first.
-  if (last.seenIn == holds_) {
-    *st = last.seen;
-  } else {
-    if (vsys::FstatAt(AT_FDCWD, path.c_str(), st, 0) != 0 || st->st_dev != last.dev || st->st_ino != last.ino) return -1;
-    last.seen = *st;
-    last.seenIn = holds_;
-  }
-  ++last.users;
-  return last.fd;
-}
-
-bool Store::KeepAsLastFolder(const std::string& path, int fd, const struct stat& st) {
-  if (lastFolder_.users > 0) return false;  // another place may still use the one kept
-  CloseLastFolder();
-  lastFolder_ = {path, fd, st.st_dev, st.st_ino, 1, false, holds_, st};
-  return true;
-}
-
-void Store::ReleaseLastFolder() {
-  if (--lastFolder_.users == 0 && lastFolder_.closing) CloseLastFolder();
-}
-
-void Store::Ended(int64_t id) {
+void Store::ReleaseHere(int64_t id) {
   live_.erase(id);
   mine_->Drop(id);
-  if (live_.empty()) CloseLastFolder();
+  if (live_.empty()) lastFolder_.Close();
 }
 
-void Store::Drop(int64_t id) {
-  Ended(id);
+void Store::AbortActive(int64_t id) {
+  ReleaseHere(id);
   // One database transaction for both.
   bool ok = Exec(db_, "SAVEPOINT drop_txn") && Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run() &&
-            Stmt(db_, "UPDATE txn SET state = 4 WHERE id = ?1").Bind(1, id).Run() && Exec(db_, "RELEASE drop_txn");
+            Stmt(db_, "UPDATE txn SET state = ?2 WHERE id = ?1").Bind(1, id).Bind(2, kAborted).Run() &&
+            Exec(db_, "RELEASE drop_txn");
   if (ok) {
-    undropped_.erase(id);
+    sweep_.RolledBack(id);
     return;
   }
   // The store took no writes (a full disk): its row still says active, and its
-  // owner may be alive, so it is dropped again at the next hold.
+  // owner may be alive, so it is rolled back again at the next hold.
   if (!sqlite3_get_autocommit(db_)) {
     Exec(db_, "ROLLBACK TO drop_txn");
     Exec(db_, "RELEASE drop_txn");
   }
-  undropped_.insert(id);
+  sweep_.RetryRollback(id);
 }
 
-void Store::Sweep() {
-  std::vector<Unended> list;
-  UnendedTransactions(&list);  // those read are swept; the rest wait for the next sweep
-  for (const auto& t : list) {
-    if (t.state == kActive) {
-      if (!TxnLive(t.id, t.state, t.owner, t.deadline)) Drop(t.id);
-    } else {
-      res_.MarkFolderChanges(true);
-      Recover(*this, t.id, t.state);
-    }
-  }
-  res_.MarkFolderChanges(false);
-  // Finished transactions are of use only to their own process, while it lives;
-  // rows whose transaction row is gone belong to nobody (ids are never reused,
-  // AUTOINCREMENT, but such rows must not be left as reservations).
-  Stmt(db_, "DELETE FROM entry WHERE txn NOT IN (SELECT id FROM txn WHERE state BETWEEN 0 AND 2)").Run();
-  Stmt(db_, "DELETE FROM placed WHERE txn NOT IN (SELECT id FROM txn WHERE state = 1)").Run();
-  std::vector<std::string> owners;
-  {
-    Stmt q(db_, "SELECT DISTINCT owner FROM txn WHERE state IN (3, 4)");
-    while (q.Step() == SQLITE_ROW) owners.push_back(q.Blob(0));
-  }
-  for (const auto& o : owners)
-    if (!OwnerAlive(o)) Stmt(db_, "DELETE FROM txn WHERE owner = ?1 AND state IN (3, 4)").BindText(1, o).Run();
-  res_.SetPending(PendingCommits());
-}
-
-void Store::DropUnusedOwner() {
-  if (!db_ || ownerFd_ < 0 || !live_.empty()) return;
+void Store::UnregisterUnusedOwner() {
+  if (!db_ || !owners_.registered() || !live_.empty()) return;
   Stmt q(db_, "SELECT 1 FROM txn WHERE owner = ?1 LIMIT 1");
-  q.BindText(1, owner_);
+  q.BindText(1, owners_.token());
   if (q.Step() != SQLITE_DONE) return;  // named by a row (whose sweep removes the file), or unknown
-  vsys::UnlinkAt(AT_FDCWD, (dir_ + "/owners/" + owner_).c_str(), 0);
-  vsys::Close(ownerFd_);
-  ownerFd_ = -1;
-  owner_.clear();
+  owners_.Unregister();
 }
 
 DWORD Store::Begin(DWORD timeoutMs, int64_t* id, std::string* owner) {
   if (DWORD e = OpenForTransactions()) {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    DropUnusedOwner();
+    UnregisterUnusedOwner();
     return e;
   }
   Hold h(*this, true);
@@ -878,17 +647,17 @@ DWORD Store::Begin(DWORD timeoutMs, int64_t* id, std::string* owner) {
     sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     g_walPages.store(0, std::memory_order_relaxed);
   }
-  TidyReservations();
+  sweep_.Tidy();
   int64_t deadline = (timeoutMs && timeoutMs != 0xFFFFFFFFu) ? NowMs() + timeoutMs : 0;
-  Stmt q(db_, "INSERT INTO txn(owner, state, deadline) VALUES (?1, 0, ?2)");
-  q.BindText(1, owner_).Bind(2, deadline);
+  Stmt q(db_, "INSERT INTO txn(owner, state, deadline) VALUES (?1, ?3, ?2)");
+  q.BindText(1, owners_.token()).Bind(2, deadline).Bind(3, kActive);
   if (!q.Run()) {
     fprintf(stderr, "varnel: the transaction store in %s cannot be written\n", dir_.c_str());
-    DropUnusedOwner();
+    UnregisterUnusedOwner();
     return ERROR_RM_NOT_ACTIVE;
   }
   *id = sqlite3_last_insert_rowid(db_);
-  *owner = owner_;
+  *owner = owners_.token();
   live_[*id] = deadline;
   return 0;
 }
@@ -908,65 +677,62 @@ DWORD Store::CheckActive(int64_t id) {
   Stmt q(db_, "SELECT state, deadline, owner FROM txn WHERE id = ?1");
   q.Bind(1, id);
   if (q.Step() != SQLITE_ROW || q.Int(0) != kActive) {
-    Ended(id);  // ended by another process (its time was up)
+    ReleaseHere(id);  // ended by another process (its time was up)
     return ERROR_TRANSACTION_NOT_ACTIVE;
   }
-  if (owner_.empty() || q.Blob(2) != owner_) return ERROR_INVALID_HANDLE;  // a forked child's inherited handle
+  if (owners_.token().empty() || q.Blob(2) != owners_.token()) return ERROR_INVALID_HANDLE;  // a forked child's inherited handle
   int64_t deadline = q.Int(1);
   if (deadline && NowMs() >= deadline) {
     Hold h(*this, true);
-    if (h.ok() && State(id) == kActive) Drop(id);  // else the next sweep drops it: its time is up
+    if (h.ok() && State(id) == kActive) AbortActive(id);  // else the next sweep does: its time is up
     return ERROR_TRANSACTION_NOT_ACTIVE;
   }
   return 0;
 }
 
-bool Store::Mine(int64_t id) {
-  if (owner_.empty()) return false;
-  Stmt q(db_, "SELECT owner FROM txn WHERE id = ?1");
-  q.Bind(1, id);
-  return q.Step() == SQLITE_ROW && q.Blob(0) == owner_;
-}
-
 bool Store::IsOwner(const std::string& owner) {
   std::lock_guard<std::recursive_mutex> g(mu_);
-  return !owner_.empty() && owner == owner_;
+  return !owners_.token().empty() && owner == owners_.token();
+}
+
+DWORD Store::CheckEndable(int64_t id, const std::string& owner) {
+  if (owners_.token().empty() || owner != owners_.token()) return ERROR_INVALID_HANDLE;
+  Stmt q(db_, "SELECT owner, state FROM txn WHERE id = ?1");
+  q.Bind(1, id);
+  if (q.Step() != SQLITE_ROW || q.Blob(0) != owner) return ERROR_INVALID_HANDLE;
+  int state = static_cast<int>(q.Int(1));
+  // Committing: its names are placed, or recovery will place them.
+  if (state == kCommitted || state == kCommitting) return ERROR_TRANSACTION_ALREADY_COMMITTED;
+  if (state != kActive) return ERROR_TRANSACTION_ALREADY_ABORTED;
+  return 0;
 }
 
 DWORD Store::Rollback(int64_t id, const std::string& owner) {
   Hold h(*this, true);
   if (!h.ok()) return h.error();
-  if (owner != owner_ || !Mine(id)) return ERROR_INVALID_HANDLE;
-  int s = State(id);
-  // Committing: its names are placed, or recovery will place them.
-  if (s == kCommitted || s == kCommitting) return ERROR_TRANSACTION_ALREADY_COMMITTED;
-  if (s != kActive) return ERROR_TRANSACTION_ALREADY_ABORTED;
+  if (DWORD e = CheckEndable(id, owner)) return e;
   // Nothing reached the disk: dropping the rows is the whole rollback.
-  Drop(id);
+  AbortActive(id);
   return 0;
 }
 
 void Store::RollbackClosed(int64_t id, const std::string& owner) {
   std::lock_guard<std::recursive_mutex> g(mu_);
-  if (Rollback(id, owner) != ERROR_TIMEOUT || owner_.empty() || owner != owner_) return;
-  // As a drop the store did not take: its names are free for this process now,
-  // and the next sweep (the next look that finds it pending) drops it for the others.
-  Ended(id);
-  undropped_.insert(id);
+  if (Rollback(id, owner) != ERROR_TIMEOUT || !IsOwner(owner)) return;
+  // As a rollback the store did not take: its names are free for this process now,
+  // and the next sweep (the next look that finds it pending) writes it for the others.
+  ReleaseHere(id);
+  sweep_.RetryRollback(id);
 }
 
 DWORD Store::Commit(int64_t id, const std::string& owner) {
   Hold h(*this, true);
   if (!h.ok()) return h.error();
-  if (owner != owner_ || !Mine(id)) return ERROR_INVALID_HANDLE;
-  int s = State(id);
-  // Committing: its names are placed, or recovery will place them.
-  if (s == kCommitted || s == kCommitting) return ERROR_TRANSACTION_ALREADY_COMMITTED;
-  if (s != kActive) return ERROR_TRANSACTION_ALREADY_ABORTED;
+  if (DWORD e = CheckEndable(id, owner)) return e;
   if (CheckActive(id)) return ERROR_TRANSACTION_ALREADY_ABORTED;  // expired
   res_.MarkFolderChanges(true);
   DWORD e = ApplyCommit(*this, id);
-  res_.SetPending(PendingCommits());  // a commit left pending (the store could not be written) stays marked
+  res_.SetPending(sweep_.PendingCommits());  // a commit left pending (the store could not be written) stays marked
   res_.MarkFolderChanges(false);
   return e;
 }

@@ -22,7 +22,8 @@
 // cannot be told from a slow one, so a waiter gives up with ERROR_TIMEOUT
 // (writers: the store's bound; readers: a short one). Each process holding
 // transactions keeps an exclusive flock on its own file in owners/; the kernel
-// drops it when the process dies, which is how others see the owner is gone.
+// drops it when the process dies, which is how others see the owner is gone
+// (Owners.h), and the sweep ends such transactions (Sweep.h).
 #pragma once
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -40,11 +41,17 @@
 
 #include <files/Guard.h>
 
+#include "LastFolder.h"
+#include "Owners.h"
 #include "Reservations.h"
+#include "Sweep.h"
 
 namespace vktm {
 
+// Stored in txn.state. The SQL names ranges of them (BETWEEN kActive AND
+// kUndoing: not ended yet), so their order is fixed.
 enum TxState : int { kActive = 0, kCommitting = 1, kUndoing = 2, kCommitted = 3, kAborted = 4 };
+static_assert(kActive < kCommitting && kCommitting < kUndoing && kUndoing < kCommitted && kCommitted < kAborted);
 enum NewKind : int { kNothing = 0, kNewFile = 1, kNewDir = 2, kMoved = 3 };
 
 struct Row {
@@ -206,78 +213,51 @@ class Store : public vfiles::NamespaceGuard {
   // The same for a name in the folder (dev, ino) or in any folder below it.
   DWORD ConflictBelow(int64_t txn, dev_t dev, ino_t ino);
 
-  // The folder of the last transacted call, kept open while this process has
-  // live transactions: a run of calls in one folder then looks up its path
-  // instead of opening it each time. Used under an exclusive hold. A place
-  // that borrows it holds it open until it lets go (ReleaseLastFolder).
-  // The kept descriptor when it is still the folder at path (*st filled), else -1.
-  int BorrowLastFolder(const std::string& path, struct stat* st);
-  // Keeps fd (the folder at path) as the last folder, borrowed, when no place
-  // uses the one kept; false when it stays the caller's.
-  bool KeepAsLastFolder(const std::string& path, int fd, const struct stat& st);
-  void ReleaseLastFolder();
+  // The folder of the last transacted call (LastFolder.h), closed with the
+  // last live transaction of this process.
+  LastFolder& lastFolder() { return lastFolder_; }
 
   sqlite3* db() { return db_; }
   const std::string& folder() const { return dir_; }
   std::string DatabasePath() const { return dir_ + "/txn.db"; }
 
  private:
+  friend class Sweeper;
+
   Store() = default;
   // waitMs: how long to wait for the lock when the store is first opened (-1: the writers' bound).
   bool EnsureOpen(bool create, DWORD* error, int waitMs = -1);
   // BeginShared with a bound of waitMs for the lock.
   DWORD TakeShared(int waitMs);
   DWORD OpenDatabase(bool create);
-  void Reset();
   // Whether the lock file held open, and the database, are still the ones at their paths.
   bool LockCurrent();
-  // Drops the connection, the locks and the owner of a store that was replaced.
-  void Forget();
-  bool RegisterOwner();
+  // Lets go of the store this process had open: the connection, the lock and
+  // owner files, and all it knew of its transactions (their rows, the
+  // reservation file's mapping, the last folder), to start afresh at the next
+  // use. inherited: in a forked child, whose connection is its parent's: left
+  // unclosed, and the lock descriptors closed, never unlocked.
+  void LetGoOfStore(bool inherited);
   // After a failed Begin: the owner file goes when no row names it, since only
   // rows lead a sweep to it; the next Begin registers again.
-  void DropUnusedOwner();
-  bool OwnerAlive(const std::string& owner);
-  // Whether owner's process still holds the lock on its owner file, which was
-  // removed from the folder by hand: found through that process's descriptors.
-  bool LockedWithoutFile(const std::string& owner);
-  bool TxnLive(int64_t id, int state, const std::string& owner, int64_t deadline);
+  void UnregisterUnusedOwner();
   // Whether id is a transaction this process began, not ended since, whose time is not up.
   bool LiveHere(int64_t id);
-  struct Unended {
-    int64_t id;
-    int state;
-    std::string owner;
-    int64_t deadline;
-  };
-  // The transactions in states 0 to 2; false when they could not all be read.
-  bool UnendedTransactions(std::vector<Unended>* out);
-  // Whether transaction txn, taken by owner, still holds the names it took.
-  // A transaction found ended for good is remembered; an active one whose
-  // owner is gone or whose time is up is added to dead, when given.
-  bool Holds(int64_t txn, const std::string& owner, std::vector<int64_t>* dead);
-  // Under the exclusive lock, between calls: empties or compacts the reservation file.
-  void TidyReservations();
-  // Under the exclusive lock: rolls back dead or expired transactions and
-  // completes (or finishes undoing) cut-off commits.
-  void Sweep();
-  bool PendingCommits();
   // Whether a commit under way (its plan written) changes names in the folder at
   // dir; true when that cannot be told. Read without the file lock.
   bool CommitUnderWayIn(const std::string& dir);
-  // PendingCommits, asked of the database only while the reservation file's hint
-  // is set; also true while a drop waits to be made again.
-  bool MaybePending();
-  bool Mine(int64_t id);
-  void Drop(int64_t id);
-  // This process's transaction id is no longer live: its rows go, and the
-  // last folder with the last of them.
-  void Ended(int64_t id);
-  void CloseLastFolder();
-  // What this process knew of its transactions and of the store's files: its
-  // owner token, its live transactions and their rows, the reservation file's
-  // mapping and the last folder.
-  void ForgetTransactions();
+  // 0 when id is an active transaction begun under owner in this process's
+  // store, else why it cannot be rolled back or committed.
+  DWORD CheckEndable(int64_t id, const std::string& owner);
+  // What this process holds for its transaction id, no longer live here: its
+  // rows, its place among the live ones, and with the last one the last folder.
+  void ReleaseHere(int64_t id);
+  // Rolls back the active transaction id: ReleaseHere, then its rows in the
+  // store go and its state becomes aborted (written again by the next sweep
+  // when the store takes no writes).
+  void AbortActive(int64_t id);
+  // Inside a database transaction: the rows of txn's plan go.
+  bool DeletePlanRows(int64_t txn);
 
   std::recursive_mutex mu_;
   pid_t pid_ = 0;
@@ -286,8 +266,7 @@ class Store : public vfiles::NamespaceGuard {
   dev_t dbDev_ = 0;  // the database file db_ was opened on
   ino_t dbIno_ = 0;
   int lockFd_ = -1;
-  int ownerFd_ = -1;
-  std::string owner_;
+  Owners owners_{dir_};
   int depth_ = 0;
   bool exclusive_ = false;
   std::vector<bool> sharedStack_;  // per BeginShared: whether it took part in the lock
@@ -298,22 +277,7 @@ class Store : public vfiles::NamespaceGuard {
   std::unordered_map<int64_t, int64_t> live_;
   std::unique_ptr<LiveRows> mine_;
   Reservations res_;
-  std::unordered_set<std::string> settled_;  // "txn owner" of reservations that hold nothing any more
-  // Transactions ended here whose drop the store did not take (a full disk):
-  // ended for this process, dropped again by the next sweep.
-  std::unordered_set<int64_t> undropped_;
-  uint64_t keptAtTidy_ = 0;                  // bytes the last compaction kept
-  struct LastFolder {
-    std::string path;
-    int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    int users = 0;
-    bool closing = false;  // closed once the last user lets go
-    uint64_t seenIn = 0;   // the hold in which it was last found at path (seen), 0 none
-    struct stat seen {};
-  };
-  uint64_t holds_ = 0;  // counts the times the store's lock was taken afresh
+  Sweeper sweep_{*this};
   LastFolder lastFolder_;
   // Folders whose journals could not all be put back, with the change time
   // they had then: tried again only once something in them changed.

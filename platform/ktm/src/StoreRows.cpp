@@ -63,8 +63,8 @@ bool Transaction(sqlite3* db, bool durable, Body body) {
 }  // namespace
 
 DWORD Store::BeginCall(int64_t id) {
-  if (MaybePending()) {
-    Sweep();
+  if (sweep_.MaybePending()) {
+    sweep_.Run();
     if (DWORD e = CheckActive(id)) return e;
   }
   mine_->BeginCall();
@@ -76,7 +76,7 @@ bool Store::EndCall(bool keep) {
   if (ok) {
     // Published last: a name is taken only with the row that takes it.
     std::vector<Reservation> taken;
-    for (const Row* r : mine_->CallAdded()) taken.push_back({r->txn, owner_, r->dirkey, r->dirpath, r->name});
+    for (const Row* r : mine_->CallAdded()) taken.push_back({r->txn, owners_.token(), r->dirkey, r->dirpath, r->name});
     ok = res_.Append(taken);
   }
   mine_->EndCall(ok);
@@ -120,26 +120,26 @@ DWORD Store::Conflict(int64_t txn, const std::string& dirkey, const std::string&
   std::vector<int64_t> dead;
   DWORD result = 0;
   for (const auto& h : res_.Find(dirkey, name)) {
-    if (h.txn == txn && h.owner == owner_) continue;
-    if (Holds(h.txn, h.owner, &dead)) result = ERROR_TRANSACTIONAL_CONFLICT;
+    if (h.txn == txn && h.owner == owners_.token()) continue;
+    if (sweep_.Holds(h.txn, h.owner, &dead)) result = ERROR_TRANSACTIONAL_CONFLICT;
   }
   if (res_.MaybePending()) {
     // Rows of commits in progress (a cut-off one that could not be completed yet).
     Stmt q(db_, "SELECT t.id, t.state, t.owner, t.deadline FROM entry e JOIN txn t ON t.id = e.txn"
-                " WHERE e.dirkey = ?1 AND e.name = ?2 AND e.txn <> ?3 AND t.state BETWEEN 0 AND 2");
-    q.BindText(1, dirkey).Bind(2, name).Bind(3, txn);
+                " WHERE e.dirkey = ?1 AND e.name = ?2 AND e.txn <> ?3 AND t.state BETWEEN ?4 AND ?5");
+    q.BindText(1, dirkey).Bind(2, name).Bind(3, txn).Bind(4, kActive).Bind(5, kUndoing);
     while (q.Step() == SQLITE_ROW) {
-      if (TxnLive(q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3))) result = ERROR_TRANSACTIONAL_CONFLICT;
+      if (sweep_.Live(q.Int(0), static_cast<int>(q.Int(1)), q.Blob(2), q.Int(3))) result = ERROR_TRANSACTIONAL_CONFLICT;
       else dead.push_back(q.Int(0));
     }
   }
   for (int64_t id : dead)
-    if (State(id) == kActive) Drop(id);  // callers hold the exclusive lock
+    if (State(id) == kActive) AbortActive(id);  // callers hold the exclusive lock
   return result;
 }
 
 DWORD Store::ConflictAbove(int64_t txn, const std::string& dirpath) {
-  if (!res_.AnyOther(txn, owner_) && !res_.MaybePending()) return 0;  // nobody else holds a name
+  if (!res_.AnyOther(txn, owners_.token()) && !res_.MaybePending()) return 0;  // nobody else holds a name
   std::string parent = "/";
   for (size_t i = 1; i < dirpath.size();) {
     size_t end = dirpath.find('/', i);
@@ -155,13 +155,22 @@ DWORD Store::ConflictAbove(int64_t txn, const std::string& dirpath) {
 }
 
 bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
-  std::vector<Row> plan;
-  for (const auto& r : *rows)
-    if (r.hides || r.newKind != kNothing) plan.push_back(r);  // a reservation only needs no step
+  // The rows stay as they are until the plan is written: a failed write leaves
+  // the transaction active, its rows with it.
+  std::vector<size_t> plan;
+  plan.reserve(rows->size());
+  for (size_t i = 0; i < rows->size(); ++i)
+    if ((*rows)[i].hides || (*rows)[i].newKind != kNothing) plan.push_back(i);  // a reservation only needs no step
   // Temporary names nobody can foresee, one tag per row, in one call.
   std::string tags(kTagBytes * plan.size(), '\0');
   if (!tags.empty() && vsys::GetRandom(&tags[0], tags.size()) != 0) return false;
-  for (size_t i = 0; i < plan.size(); ++i) plan[i].tag = tags.substr(i * kTagBytes, kTagBytes);
+  // Row ids become the database's, in the order made; a move names its source by them.
+  std::unordered_map<int64_t, int64_t> ids;
+  ids.reserve(plan.size());
+  auto newId = [&](int64_t old) {
+    auto it = ids.find(old);
+    return it != ids.end() ? it->second : 0;
+  };
   res_.SetPending(true);  // before the state can say so
   bool ok = Transaction(db_, true, [&] {
     int64_t base = 0;
@@ -170,31 +179,39 @@ bool Store::WritePlan(int64_t id, std::vector<Row>* rows) {
       if (q.Step() != SQLITE_ROW) return false;
       base = q.Int(0);
     }
-    // Row ids become the database's, in the order made; a move names its source by them.
-    std::unordered_map<int64_t, int64_t> ids;
-    for (size_t i = 0; i < plan.size(); ++i) ids[plan[i].id] = base + 1 + static_cast<int64_t>(i);
+    ids.clear();
+    for (size_t i = 0; i < plan.size(); ++i) ids[(*rows)[plan[i]].id] = base + 1 + static_cast<int64_t>(i);
     Stmt q(db_, "INSERT INTO entry(id, txn, dirkey, dirpath, name, hides, hide_ino, hide_dir, new_kind, new_dir,"
                 " src_row, src_ino, temp_ino, ctime, hide_birth, hide_size, hide_mtime, hide_ctime, hide_gen, temp_tag) VALUES"
                 " (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, NULL, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
-    for (auto& r : plan) {
-      r.id = ids[r.id];
-      if (r.newKind == kMoved) r.srcRow = ids.count(r.srcRow) ? ids[r.srcRow] : 0;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const Row& r = (*rows)[plan[i]];
+      // The strings are bound where they are: neither the rows nor the tags change until the statement ends.
       q.Reset();
-      q.Bind(1, r.id).Bind(2, r.txn).BindText(3, r.dirkey).Bind(4, r.dirpath).Bind(5, r.name).Bind(6, r.hides);
-      q.Bind(7, r.hideIno).Bind(8, r.hideDir).Bind(9, r.newKind).Bind(10, r.newDir).Bind(11, r.srcRow);
-      q.Bind(12, r.srcIno).Bind(13, r.ctimeNs).Bind(14, r.hideBirth);
-      q.Bind(15, r.hideSize).Bind(16, r.hideMtimeNs).Bind(17, r.hideCtimeNs);
+      q.Bind(1, base + 1 + static_cast<int64_t>(i)).Bind(2, r.txn).BindTextKept(3, r.dirkey).BindKept(4, r.dirpath);
+      q.BindKept(5, r.name).Bind(6, r.hides).Bind(7, r.hideIno).Bind(8, r.hideDir).Bind(9, r.newKind);
+      q.Bind(10, r.newDir).Bind(11, r.newKind == kMoved ? newId(r.srcRow) : r.srcRow).Bind(12, r.srcIno);
+      q.Bind(13, r.ctimeNs).Bind(14, r.hideBirth).Bind(15, r.hideSize).Bind(16, r.hideMtimeNs).Bind(17, r.hideCtimeNs);
       if (r.hasHideGen) q.Bind(18, static_cast<int64_t>(r.hideGen));
       else q.BindNull(18);
-      q.Bind(19, r.tag);
+      q.BindBytes(19, tags.data() + i * kTagBytes, kTagBytes);
       if (!q.Run()) return false;
     }
-    Stmt state(db_, "UPDATE txn SET state = 1 WHERE id = ?1 AND state = 0");
-    return state.Bind(1, id).Run() && sqlite3_changes(db_) == 1;
+    Stmt state(db_, "UPDATE txn SET state = ?2 WHERE id = ?1 AND state = ?3");
+    return state.Bind(1, id).Bind(2, kCommitting).Bind(3, kActive).Run() && sqlite3_changes(db_) == 1;
   });
   if (!ok) return false;
-  Ended(id);
-  rows->swap(plan);
+  std::vector<Row> written;
+  written.reserve(plan.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    Row& r = (*rows)[plan[i]];
+    if (r.newKind == kMoved) r.srcRow = newId(r.srcRow);
+    r.id = ids[r.id];
+    r.tag.assign(tags, i * kTagBytes, kTagBytes);
+    written.push_back(std::move(r));
+  }
+  ReleaseHere(id);
+  rows->swap(written);
   return true;
 }
 
@@ -207,16 +224,26 @@ bool Store::SupersedePlan(int64_t id) {
   });
 }
 
+bool Store::DeletePlanRows(int64_t txn) {
+  // Most often the plan is all the table holds (live rows stay in their
+  // process): then the table is emptied whole, which SQLite does without
+  // visiting each row and index entry.
+  Stmt other(db_, "SELECT 1 FROM entry WHERE txn <> ?1 LIMIT 1");
+  int r = other.Bind(1, txn).Step();
+  if (r == SQLITE_DONE) return Stmt(db_, "DELETE FROM entry").Run();
+  if (r != SQLITE_ROW) return false;
+  return Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, txn).Run();
+}
+
 bool Store::SetState(int64_t id, int state, bool durable) {
   // A commit durably marked placed, its drops made and synced: should the end
   // mark be lost, a recovery only repeats drops that find nothing left to do.
   if (durable && state == kCommitted && IsPlaced(id)) durable = false;
-  Ended(id);
+  ReleaseHere(id);
   return Transaction(db_, durable, [&] {
     if (!Stmt(db_, "UPDATE txn SET state = ?2 WHERE id = ?1").Bind(1, id).Bind(2, state).Run()) return false;
     if (state != kCommitted && state != kAborted) return true;
-    return Stmt(db_, "DELETE FROM entry WHERE txn = ?1").Bind(1, id).Run() &&
-           Stmt(db_, "DELETE FROM placed WHERE txn = ?1").Bind(1, id).Run();
+    return DeletePlanRows(id) && Stmt(db_, "DELETE FROM placed WHERE txn = ?1").Bind(1, id).Run();
   });
 }
 
@@ -240,9 +267,9 @@ bool Store::MarkPlaced(int64_t id) {
 }
 
 bool Store::PlanPending(int64_t txn, const std::string& tag) {
-  Stmt q(db_, "SELECT 1 FROM txn t JOIN entry e ON e.txn = t.id WHERE t.id = ?1 AND t.state BETWEEN 1 AND 2"
+  Stmt q(db_, "SELECT 1 FROM txn t JOIN entry e ON e.txn = t.id WHERE t.id = ?1 AND t.state BETWEEN ?3 AND ?4"
               " AND e.temp_tag = ?2 LIMIT 1");
-  q.Bind(1, txn).Bind(2, tag);
+  q.Bind(1, txn).Bind(2, tag).Bind(3, kCommitting).Bind(4, kUndoing);
   return q.Step() != SQLITE_DONE;  // a failed look cannot tell it is over
 }
 

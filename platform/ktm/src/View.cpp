@@ -48,7 +48,7 @@ struct stat Synthetic(const Row& r) {
 }  // namespace
 
 Place::~Place() {
-  if (borrowedDirfd) Store::Get().ReleaseLastFolder();
+  if (borrowedDirfd) Store::Get().lastFolder().Release();
   else if (dirfd >= 0) vsys::Close(dirfd);
 }
 
@@ -74,7 +74,7 @@ DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirf
   }
   struct stat st;
   if (borrowed) {
-    int fd = s.BorrowLastFolder(dirpath, &st);
+    int fd = s.lastFolder().Borrow(dirpath, &st);
     if (fd >= 0) {
       *dirfd = fd;
       *dirkey = DirKey(st.st_dev, st.st_ino);
@@ -93,7 +93,7 @@ DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirf
   *dirfd = fd;
   *dirkey = DirKey(st.st_dev, st.st_ino);
   *dev = st.st_dev;
-  if (borrowed) *borrowed = s.KeepAsLastFolder(dirpath, fd, st);
+  if (borrowed) *borrowed = s.lastFolder().Keep(dirpath, fd, st);
   return 0;
 }
 

@@ -98,6 +98,15 @@ Stmt& Stmt::BindText(int i, const std::string& text) {
   if (!st_ || rc_ != SQLITE_OK) return *this;
   return Bound(sqlite3_bind_text64(st_, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
+Stmt& Stmt::BindKept(int i, const std::string& blob) {
+  if (!st_ || rc_ != SQLITE_OK) return *this;
+  return Bound(blob.empty() ? sqlite3_bind_zeroblob(st_, i, 0)
+                            : sqlite3_bind_blob64(st_, i, blob.data(), blob.size(), SQLITE_STATIC));
+}
+Stmt& Stmt::BindTextKept(int i, const std::string& text) {
+  if (!st_ || rc_ != SQLITE_OK) return *this;
+  return Bound(sqlite3_bind_text64(st_, i, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
 Stmt& Stmt::BindNull(int i) {
   if (!st_ || rc_ != SQLITE_OK) return *this;
   return Bound(sqlite3_bind_null(st_, i));

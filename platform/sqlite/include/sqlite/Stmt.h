@@ -25,6 +25,10 @@ class Stmt {
   Stmt& Bind(int i, std::u16string_view utf16);
   Stmt& BindBytes(int i, const void* data, size_t size);
   Stmt& BindText(int i, const std::string& text);
+  // The same without SQLite's copy of the value, for a loop over many rows:
+  // the caller keeps the string unchanged until the next Reset or the end.
+  Stmt& BindKept(int i, const std::string& blob);
+  Stmt& BindTextKept(int i, const std::string& text);
   Stmt& BindNull(int i);
   // SQLITE_ROW, SQLITE_DONE or an error code; a failed prepare or bind is
   // returned here and the statement does not run.

@@ -165,7 +165,9 @@ DWORD Validate(Plan& p) {
       if (found < 0) return vfiles::ErrnoToWin32(errno);
       // Removed, replaced, or written, truncated, chmodded or touched in place.
       if (!found || !StillHidden(d, r.name, sx, r, r.hideCtimeNs, true)) return ERROR_TRANSACTIONAL_CONFLICT;
-      if (vfiles::OpenForWritingElsewhere(d, r.name)) return ERROR_TRANSACTIONAL_CONFLICT;  // a writer holds it open
+      struct stat looked = {};
+      looked.st_mode = sx.stx_mode;  // all the writer check reads of the look just made
+      if (vfiles::OpenForWritingElsewhere(d, r.name, &looked)) return ERROR_TRANSACTIONAL_CONFLICT;  // a writer holds it open
     } else {
       int err = 0;
       int64_t ino = InodeAt(d, r.name, &err);

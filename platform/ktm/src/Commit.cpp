@@ -414,9 +414,10 @@ int DropJournals(Plan& p) {
 int MakeTempStep(Plan& p, Row& r, bool fresh, Record* record) {
   int err = 0;
   int d = Dir(p, r.dirpath);
-  std::string temp = Temp(p, r, 'n');
+  std::string temp;  // a new file's is only looked at by a recovery
   int64_t at = -1;
   if (!fresh) {
+    temp = Temp(p, r, 'n');
     at = InodeAt(d, temp, &err);
     if (at == -2) return err;
     if (r.hasTempIno && at == r.tempIno) return 0;
@@ -587,7 +588,7 @@ int RollForward(Store& s, Plan& p, bool fresh, bool* placed) {
   *placed = false;
   int64_t id = p.rows.empty() ? 0 : p.rows[0].txn;
   bool drops = HasDrops(p);
-  bool isPlaced = s.IsPlaced(id);
+  bool isPlaced = !fresh && s.IsPlaced(id);  // a first run's plan was written unplaced just now
   if (int e = OpenJournals(s, p, fresh, !isPlaced)) return e;
   if (!isPlaced) {
     for (const auto& r : p.rows)

@@ -115,26 +115,29 @@ TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
 
 // The transaction deletes or moves one name of a file with two; a writer then
 // opens the other name, which nobody reserved. The commit would take the file
-// from under the writer: it fails instead, and both names keep what was written.
+// from under the writer: it fails instead, and both names keep what is in it,
+// whether the writer wrote already or only holds the file open.
 TEST(OpenWriter, ACommitFailsOnAFileOpenForWritingUnderAnotherName) {
-  for (bool move : {false, true}) {
-    SCOPED_TRACE(move ? "moved" : "deleted");
-    vtest::TempDir tmp;
-    Touch(tmp.sub("c"), "old");
-    ASSERT_EQ(link(tmp.sub("c").c_str(), tmp.sub("twin").c_str()), 0);
-    HANDLE tx = NewTransaction();
-    ASSERT_TRUE(Change(move, tmp, tx)) << GetLastError();
-    HANDLE h = CreateFileW(W(tmp.sub("twin")).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-    DWORD n;
-    ASSERT_TRUE(WriteFile(h, "new", 3, &n, nullptr));
-    EXPECT_FALSE(CommitTransaction(tx));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
-    CloseHandle(tx);
-    CloseHandle(h);
-    EXPECT_EQ(Disk(tmp.path()), (std::map<std::string, std::string>{{"c", "new"}, {"twin", "new"}}));
-  }
+  for (bool move : {false, true})
+    for (bool wrote : {true, false}) {
+      SCOPED_TRACE(std::string(move ? "moved" : "deleted") + (wrote ? ", written" : ", only opened"));
+      vtest::TempDir tmp;
+      Touch(tmp.sub("c"), "old");
+      ASSERT_EQ(link(tmp.sub("c").c_str(), tmp.sub("twin").c_str()), 0);
+      HANDLE tx = NewTransaction();
+      ASSERT_TRUE(Change(move, tmp, tx)) << GetLastError();
+      HANDLE h = CreateFileW(W(tmp.sub("twin")).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+      DWORD n;
+      if (wrote) ASSERT_TRUE(WriteFile(h, "new", 3, &n, nullptr));
+      EXPECT_FALSE(CommitTransaction(tx));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+      CloseHandle(tx);
+      CloseHandle(h);
+      const std::string kept = wrote ? "new" : "old";
+      EXPECT_EQ(Disk(tmp.path()), (std::map<std::string, std::string>{{"c", kept}, {"twin", kept}}));
+    }
 }
 
 }  // namespace

@@ -124,4 +124,55 @@ INSTANTIATE_TEST_SUITE_P(Calls, TxnCallLooks,
                                            Call{"delete", 1, DeleteOne}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Looks of a commit: what n changes cost beyond what one does, per change, at
+// most the given number. A change's entry is looked at when it is validated and
+// again before each rename or removal of it; a new name is looked at once.
+// Where the file system keeps no birth times, validation reads the inode
+// generation of each entry too.
+struct CommitLooks {
+  const char* name;
+  bool (*run)(const std::string& dir, int i, HANDLE tx);
+  int perChange;
+  bool validated;  // an existing entry is validated
+};
+
+// Stat-class calls of the commit of n changes in a folder of n files.
+long LooksOfCommit(const CommitLooks& c, int n, bool* births) {
+  vtest::TempDir work;
+  for (int i = 0; i < n; ++i) Touch(work.sub("f" + std::to_string(i)));
+  struct statx sx;
+  *births = vsys::Statx(AT_FDCWD, work.sub("f0").c_str(), 0, &sx) == 0 && (sx.stx_mask & STATX_BTIME);
+  HANDLE tx = NewTransaction();
+  if (tx == INVALID_HANDLE_VALUE) return -1;
+  bool ok = true;
+  for (int i = 0; ok && i < n; ++i) ok = c.run(work.path(), i, tx);
+  vsys::ResetCounts();
+  ok = ok && CommitTransaction(tx);
+  long looks = vsys::Count(vsys::Call::Stat);
+  CloseHandle(tx);
+  return ok ? looks : -1;
+}
+
+class TxnCommitLooks : public ::testing::TestWithParam<CommitLooks> {};
+
+TEST_P(TxnCommitLooks, EachEntryIsLookedAtOnlyBeforeWhatIsDoneToIt) {
+  const CommitLooks& c = GetParam();
+  const int n = 40;
+  bool births = true;
+  long one = LooksOfCommit(c, 1, &births), many = LooksOfCommit(c, n, &births);
+  ASSERT_GT(one, 0);
+  ASSERT_GT(many, 0);
+  const long perChange = c.perChange + (c.validated && !births ? 1 : 0);
+  EXPECT_LE(many - one, perChange * (n - 1)) << "one change: " << one << " looks, " << n << ": " << many;
+}
+
+// A move: validated, its new name found free, looked at before its rename. A
+// delete: validated, before it is set aside, once it is (a write since undoes
+// the commit), and before it is removed. A new file: its inode once made.
+INSTANTIATE_TEST_SUITE_P(Changes, TxnCommitLooks,
+                         ::testing::Values(CommitLooks{"rename", RenameOne, 3, true},
+                                           CommitLooks{"delete", DeleteOne, 4, true},
+                                           CommitLooks{"create", CreateOne, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

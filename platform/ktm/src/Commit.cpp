@@ -36,7 +36,8 @@ struct Plan {
   // frees that name, so nothing has to leave it first (chains and swaps do).
   std::set<int64_t> direct;
   std::map<std::string, int> dirs;     // folder path -> descriptor
-  std::map<std::pair<int64_t, char>, int> tries;  // (row id, kind) -> the attempt its temporary name is at
+  // (row id, kind) -> the attempt its temporary name is at, and that name, built once.
+  std::map<std::pair<int64_t, char>, std::pair<int, std::string>> temps;
   std::map<std::string, std::unique_ptr<Journal>> journals;  // folder path -> its journal
   bool recovery = false;               // run again after a crash: new files made just before it may be unrecorded
   std::map<int64_t, int64_t> setAsideCtime;  // row id -> change time of its entry once set aside, by this run
@@ -164,7 +165,9 @@ DWORD Validate(Plan& p) {
       if (found < 0) return vfiles::ErrnoToWin32(errno);
       // Removed, replaced, or written, truncated, chmodded or touched in place.
       if (!found || !StillHidden(d, r.name, sx, r, r.hideCtimeNs, true)) return ERROR_TRANSACTIONAL_CONFLICT;
-      if (vfiles::OpenForWritingElsewhere(d, r.name)) return ERROR_TRANSACTIONAL_CONFLICT;  // a writer holds it open
+      struct stat looked = {};
+      looked.st_mode = sx.stx_mode;  // all the writer check reads of the look just made
+      if (vfiles::OpenForWritingElsewhere(d, r.name, &looked)) return ERROR_TRANSACTIONAL_CONFLICT;  // a writer holds it open
     } else {
       int err = 0;
       int64_t ino = InodeAt(d, r.name, &err);
@@ -210,19 +213,17 @@ int UnlinkLater(Plan& p, const std::string& path, const std::string& name, int64
   return 0;
 }
 
-std::string Temp(Plan& p, const Row& r, char kind);
+const std::string& Temp(Plan& p, const Row& r, char kind);
+bool NextTemp(Plan& p, const Row& r, char kind);
 int TellJournal(Plan& p, const Row& r, char kind);
 
 // Renames r's entry to its temporary name, or, where someone else's entry holds
 // that name, to the next one (the journal told first), leaving theirs alone.
 int SetAside(Plan& p, const Row& r) {
   for (;;) {
-    Temp(p, r, 'h');
-    int& k = p.tries[{r.id, 'h'}];
-    int e = Move(p, r.dirpath, r.name, r.dirpath, TempName(r, 'h', k), r.hideIno);
+    int e = Move(p, r.dirpath, r.name, r.dirpath, Temp(p, r, 'h'), r.hideIno);
     if (e == 0) return 0;
-    if (e != EEXIST || r.tag.empty() || k + 1 >= kNameTries) return e;
-    ++k;
+    if (e != EEXIST || !NextTemp(p, r, 'h')) return e;
     if (int e = TellJournal(p, r, 'h')) return e;
   }
 }
@@ -233,14 +234,17 @@ int HideStep(Plan& p, const Row& r) {
   auto it = p.movedTo.find(r.id);
   const Row* to = it == p.movedTo.end() ? nullptr : &p.rows[it->second];
   bool direct = to && p.direct.count(r.id);
-  std::string temp = Temp(p, r, 'h');
-  LOOK(atTemp, d, temp);
-  if (atTemp == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
-  if (direct && p.recovery) {
-    // Placed before a crash (by a link, perhaps, its old name not yet gone);
-    // the name was free at validation and reserved since, so the inode is ours.
-    LOOK(atTarget, Dir(p, to->dirpath), to->name);
-    if (atTarget == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
+  // A first run's temporary names are new, and nothing of it is placed yet:
+  // only a recovery can find the entry set aside or moved already.
+  if (p.recovery) {
+    LOOK(atTemp, d, Temp(p, r, 'h'));
+    if (atTemp == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
+    if (direct) {
+      // Placed before a crash (by a link, perhaps, its old name not yet gone);
+      // the name was free at validation and reserved since, so the inode is ours.
+      LOOK(atTarget, Dir(p, to->dirpath), to->name);
+      if (atTarget == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
+    }
   }
   struct statx sx;
   int found = LookAt(d, r.name, &sx);
@@ -282,10 +286,10 @@ bool OursAtTemp(int dir, const Row& r, const std::string& temp, int64_t at) {
 
 // The temporary name (kind 'h' or 'n') that row r's entry is at: the first
 // choice unless it was taken; a recovery looks for the entry under each.
-std::string Temp(Plan& p, const Row& r, char kind) {
+const std::string& Temp(Plan& p, const Row& r, char kind) {
   auto key = std::make_pair(r.id, kind);
-  auto it = p.tries.find(key);
-  if (it != p.tries.end()) return TempName(r, kind, it->second);
+  auto it = p.temps.find(key);
+  if (it != p.temps.end()) return it->second.second;
   int found = 0;
   if (p.recovery && !r.tag.empty()) {
     int d = Dir(p, r.dirpath);
@@ -299,8 +303,20 @@ std::string Temp(Plan& p, const Row& r, char kind) {
       }
     }
   }
-  p.tries[key] = found;
-  return TempName(r, kind, found);
+  auto& t = p.temps[key];
+  t = {found, TempName(r, kind, found)};
+  return t.second;
+}
+
+// The next temporary name of r, where someone else's entry holds the one it
+// is at; false when there is none left (or the row's plan has only one).
+bool NextTemp(Plan& p, const Row& r, char kind) {
+  Temp(p, r, kind);
+  auto& t = p.temps[{r.id, kind}];
+  if (r.tag.empty() || t.first + 1 >= kNameTries) return false;
+  ++t.first;
+  t.second = TempName(r, kind, t.first);
+  return true;
 }
 
 SetAsideLine LineFor(Plan& p, const Row& r, char kind) {
@@ -398,9 +414,10 @@ int DropJournals(Plan& p) {
 int MakeTempStep(Plan& p, Row& r, bool fresh, Record* record) {
   int err = 0;
   int d = Dir(p, r.dirpath);
-  std::string temp = Temp(p, r, 'n');
+  std::string temp;  // a new file's is only looked at by a recovery
   int64_t at = -1;
   if (!fresh) {
+    temp = Temp(p, r, 'n');
     at = InodeAt(d, temp, &err);
     if (at == -2) return err;
     if (r.hasTempIno && at == r.tempIno) return 0;
@@ -416,11 +433,10 @@ int MakeTempStep(Plan& p, Row& r, bool fresh, Record* record) {
   if (at < 0) {
     if (r.newKind == kNewDir) {
       for (;;) {
-        int& k = p.tries[{r.id, 'n'}];
-        temp = TempName(r, 'n', k);
+        temp = Temp(p, r, 'n');
         if (vsys::MkdirAt(d, temp.c_str(), 0777) == 0) break;
-        if (errno != EEXIST || r.tag.empty() || k + 1 >= kNameTries) return errno;
-        ++k;
+        int e = errno;
+        if (e != EEXIST || !NextTemp(p, r, 'n')) return e;
         if (int e = TellJournal(p, r, 'n')) return e;
       }
       at = InodeAt(d, temp, &err);
@@ -481,7 +497,7 @@ int RecheckDrops(Plan& p) {
   for (const auto& r : p.rows) {
     if (!r.hides || IsMovedSource(p, r)) continue;
     int d = Dir(p, r.dirpath);
-    std::string temp = Temp(p, r, 'h');
+    const std::string& temp = Temp(p, r, 'h');
     struct statx sx;
     int found = LookAt(d, temp, &sx);
     if (found < 0) return errno;
@@ -502,7 +518,7 @@ void KeepChanged(int d, const Row& r, const std::string& temp) {
 
 int DropStep(Plan& p, const Row& r) {
   int d = Dir(p, r.dirpath);
-  std::string temp = Temp(p, r, 'h');
+  const std::string& temp = Temp(p, r, 'h');
   struct statx sx;
   int found = LookAt(d, temp, &sx);
   if (found < 0) return errno;
@@ -572,7 +588,7 @@ int RollForward(Store& s, Plan& p, bool fresh, bool* placed) {
   *placed = false;
   int64_t id = p.rows.empty() ? 0 : p.rows[0].txn;
   bool drops = HasDrops(p);
-  bool isPlaced = s.IsPlaced(id);
+  bool isPlaced = !fresh && s.IsPlaced(id);  // a first run's plan was written unplaced just now
   if (int e = OpenJournals(s, p, fresh, !isPlaced)) return e;
   if (!isPlaced) {
     for (const auto& r : p.rows)

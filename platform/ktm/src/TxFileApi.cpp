@@ -176,15 +176,20 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
         return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);  // would truncate committed contents
       int fd = -1;
       if (p.what == What::Real || p.what == What::Moved) {
+        // A committed entry is opened in the folder just looked at, without walking its path again.
         std::string path = p.path;
+        int at = p.dirfd;
+        std::string name = p.name;
         if (p.what == What::Moved) {
           Row src;
           if (!s.RowById(p.row.srcRow, &src)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
           path = (src.dirpath == "/" ? "" : src.dirpath) + "/" + src.name;
+          at = AT_FDCWD;
+          name = path;
         }
         // O_NONBLOCK: a FIFO, or a link to one, must not hold the store waiting for a writer.
-        fd = vsys::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | (p.isDir() ? O_DIRECTORY : 0));
-        if (fd < 0 && errno == ELOOP) fd = vsys::Open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        fd = vsys::OpenAt(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | (p.isDir() ? O_DIRECTORY : 0));
+        if (fd < 0 && errno == ELOOP) fd = vsys::OpenAt(at, name.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return vfiles::FailWith(errno, path, INVALID_HANDLE_VALUE);
         struct stat st;
         if (vsys::Fstat(fd, &st) != 0 || (!S_ISLNK(p.st.st_mode) && st.st_ino != p.st.st_ino)) {

@@ -104,6 +104,88 @@ TEST_F(TxFileApi, ResultsAndErrorCodes) {
   EXPECT_EQ(after.count("file") + after.count("empty"), 0u);
 }
 
+// Every change of a name first resolves its path, then refuses a name another
+// live transaction holds, then a folder on the way that one takes away (6800),
+// before it looks at what the name holds: each row gives its first error while
+// the holder lives, and what the name itself gives once the holder is gone.
+TEST_F(TxFileApi, AChangeIsRefusedFirstForItsPathThenForAnotherTransactionsHold) {
+  struct Case {
+    const char* op;
+    const char* a;
+    const char* b;  // the move's target
+    DWORD held;     // while the holder lives
+    DWORD free;     // once it has rolled back
+  } cases[] = {
+      {"delete", "no/x", "", 3, 3},
+      {"delete", "other", "", 6800, 0},
+      {"delete", "made", "", 6800, 2},
+      {"delete", "sub/inner", "", 6800, 0},
+      {"delete", "empty/x", "", 6800, 2},
+      {"mkdir", "no/x", "", 3, 3},
+      {"mkdir", "made", "", 6800, 0},
+      {"mkdir", "other", "", 6800, 183},
+      {"mkdir", "sub/new", "", 6800, 0},
+      {"mkdir", "empty/new", "", 6800, 0},
+      {"rmdir", "no/x", "", 3, 3},
+      {"rmdir", "empty", "", 6800, 0},
+      {"rmdir", "sub", "", 6800, 145},
+      {"rmdir", "other", "", 6800, 267},
+      {"rmdir", "made", "", 6800, 2},
+      {"rmdir", "sub/x", "", 6800, 2},
+      // A create takes the name only when it may make it, and the folder above only when it does.
+      {"create", "no/x", "", 3, 3},
+      {"create", "made", "", 6800, 0},
+      {"create", "other", "", 6800, 183},
+      {"create", "sub/new", "", 6800, 0},
+      {"create", "sub/inner", "", 183, 183},
+      {"open", "other", "", 0, 0},
+      // A move checks both names, then the folders above both.
+      {"move", "no/x", "x", 3, 3},
+      {"move", "other", "o2", 6800, 0},
+      {"move", "missing", "made", 6800, 2},
+      {"move", "file", "made", 6800, 0},
+      {"move", "sub/inner", "i2", 6800, 0},
+      {"move", "file", "sub/f2", 6800, 0},
+  };
+  auto call = [&](const Case& c, HANDLE t) -> DWORD {
+    std::u16string a = P(c.a);
+    std::string op = c.op;
+    if (op == "create" || op == "open") {
+      HANDLE h = CreateFileTransactedW(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       op == "open" ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr, t,
+                                       nullptr, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return GetLastError();
+      DWORD e = GetLastError();
+      CloseHandle(h);
+      return e;
+    }
+    BOOL ok = FALSE;
+    if (op == "delete") ok = DeleteFileTransactedW(a.c_str(), t);
+    else if (op == "mkdir") ok = CreateDirectoryTransactedW(nullptr, a.c_str(), nullptr, t);
+    else if (op == "rmdir") ok = RemoveDirectoryTransactedW(a.c_str(), t);
+    else if (op == "move") ok = MoveFileTransactedW(a.c_str(), P(c.b).c_str(), nullptr, nullptr, 0, t);
+    return ok ? 0 : GetLastError();
+  };
+  // The holder takes a name that has a file, one that has none, a folder with
+  // a file inside (moved away) and an empty one (removed).
+  ASSERT_TRUE(DeleteFileTransactedW(P("other").c_str(), tx));
+  ASSERT_EQ(Create("made", GENERIC_READ, CREATE_NEW), 0u);
+  ASSERT_TRUE(MoveFileTransactedW(P("sub").c_str(), P("sub2").c_str(), nullptr, nullptr, 0, tx));
+  ASSERT_TRUE(RemoveDirectoryTransactedW(P("empty").c_str(), tx));
+  auto disk = Disk(tmp.path());
+  for (bool holding : {true, false}) {
+    if (!holding) {
+      ASSERT_TRUE(RollbackTransaction(tx));
+    }
+    for (const auto& c : cases) {
+      HANDLE t = NewTransaction();
+      EXPECT_EQ(call(c, t), holding ? c.held : c.free) << c.op << " " << c.a << (holding ? ", held" : ", free");
+      CloseHandle(t);  // rolled back: each row starts from the same folder
+    }
+  }
+  EXPECT_EQ(Disk(tmp.path()), disk) << "nothing reached the folder";
+}
+
 TEST_F(TxFileApi, AttributesAndPathNamesFollowTheView) {
   ASSERT_TRUE(MoveFileTransactedW(P("file").c_str(), P("moved").c_str(), nullptr, nullptr, 0, tx));
   ASSERT_EQ(Create("made", GENERIC_READ, OPEN_ALWAYS), 0u);

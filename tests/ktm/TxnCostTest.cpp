@@ -82,6 +82,8 @@ TEST(TxnLog, StaysBoundedOverManyTransactions) {
 // Looks (stat-class calls) of one transacted call in a folder the
 // transaction already works in: the two that the store is still the one at
 // its path, one that the folder is still the one at its path, and one per name.
+// Also beside another live transaction and with a folder of its own made: the
+// folders on the way are looked at only for a name some transaction holds.
 struct Call {
   const char* name;
   int names;
@@ -106,17 +108,32 @@ bool DeleteOne(const std::string& dir, int i, HANDLE tx) {
 class TxnCallLooks : public ::testing::TestWithParam<Call> {};
 
 TEST_P(TxnCallLooks, EachNameAndTheFolderAreLookedAtOnce) {
-  vtest::TempDir work;
-  Touch(work.sub("f0"));
-  Touch(work.sub("f1"));
-  HANDLE tx = NewTransaction();
-  ASSERT_NE(tx, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(GetParam().run(work.path(), 0, tx)) << GetLastError();  // the folder becomes the transaction's last
-  vsys::ResetCounts();
-  ASSERT_TRUE(GetParam().run(work.path(), 1, tx)) << GetLastError();
-  EXPECT_LE(vsys::Count(vsys::Call::Stat), 3 + GetParam().names);
-  EXPECT_TRUE(RollbackTransaction(tx));
-  CloseHandle(tx);
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "beside another transaction, with a new folder" : "alone");
+    vtest::TempDir work, elsewhere;
+    for (const char* d : {"a", "a/b", "a/b/c"}) ASSERT_EQ(mkdir(work.sub(d).c_str(), 0755), 0);
+    const std::string dir = work.sub("a/b/c");  // a few folders on the way
+    Touch(dir + "/f0");
+    Touch(dir + "/f1");
+    HANDLE tx = NewTransaction();
+    ASSERT_NE(tx, INVALID_HANDLE_VALUE);
+    HANDLE other = nullptr;
+    if (beside) {
+      other = NewTransaction();
+      ASSERT_TRUE(CreateOne(elsewhere.path(), 0, other)) << GetLastError();
+      ASSERT_TRUE(CreateDirectoryTransactedW(nullptr, W(work.sub("a/made")).c_str(), nullptr, tx)) << GetLastError();
+    }
+    ASSERT_TRUE(GetParam().run(dir, 0, tx)) << GetLastError();  // the folder becomes the transaction's last
+    vsys::ResetCounts();
+    ASSERT_TRUE(GetParam().run(dir, 1, tx)) << GetLastError();
+    EXPECT_LE(vsys::Count(vsys::Call::Stat), 3 + GetParam().names);
+    EXPECT_TRUE(RollbackTransaction(tx));
+    CloseHandle(tx);
+    if (other) {
+      EXPECT_TRUE(RollbackTransaction(other));
+      CloseHandle(other);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, TxnCallLooks,

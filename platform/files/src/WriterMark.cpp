@@ -66,8 +66,12 @@ bool OpenForWritingElsewhere(int dirfd, const std::string& name, const struct st
     if (vsys::FstatAt(dirfd, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
     st = &looked;
   }
+  return OpenForWritingElsewhere(dirfd, name, st->st_mode);
+}
+
+bool OpenForWritingElsewhere(int dirfd, const std::string& name, mode_t mode) {
   // Opening anything else might wait or have effects of its own (a device).
-  if (!S_ISREG(st->st_mode)) return false;
+  if (!S_ISREG(mode)) return false;
   int fd = vsys::OpenAt(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   // A file only its owner may write and nobody may read can be open for writing all the same.
   if (fd < 0 && errno == EACCES) fd = vsys::OpenAt(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);

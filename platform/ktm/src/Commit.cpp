@@ -165,9 +165,8 @@ DWORD Validate(Plan& p) {
       if (found < 0) return vfiles::ErrnoToWin32(errno);
       // Removed, replaced, or written, truncated, chmodded or touched in place.
       if (!found || !StillHidden(d, r.name, sx, r, r.hideCtimeNs, true)) return ERROR_TRANSACTIONAL_CONFLICT;
-      struct stat looked = {};
-      looked.st_mode = sx.stx_mode;  // all the writer check reads of the look just made
-      if (vfiles::OpenForWritingElsewhere(d, r.name, &looked)) return ERROR_TRANSACTIONAL_CONFLICT;  // a writer holds it open
+      if (vfiles::OpenForWritingElsewhere(d, r.name, static_cast<mode_t>(sx.stx_mode)))
+        return ERROR_TRANSACTIONAL_CONFLICT;  // a writer holds it open (its type from the look above)
     } else {
       int err = 0;
       int64_t ino = InodeAt(d, r.name, &err);

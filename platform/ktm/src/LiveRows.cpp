@@ -12,6 +12,10 @@ bool AboutFolder(const Row& r) { return (r.hides && r.hideDir) || (r.newKind != 
 
 void LiveRows::Track(Txn& t, const Row& r, int sign) {
   if (AboutFolder(r)) t.folderRows += sign;
+  if (r.hides || r.newKind != kNothing) {
+    auto it = t.changedNames.try_emplace(r.name, 0).first;
+    if ((it->second += sign) == 0) t.changedNames.erase(it);
+  }
 }
 
 bool LiveRows::Find(int64_t txn, const std::string& dirkey, const std::string& name, Row* row) const {
@@ -49,6 +53,11 @@ std::vector<Row> LiveRows::All(int64_t txn) const {
 bool LiveRows::HasFolderRows(int64_t txn) const {
   auto t = txns_.find(txn);
   return t != txns_.end() && t->second.folderRows > 0;
+}
+
+bool LiveRows::ChangesName(int64_t txn, const std::string& name) const {
+  auto t = txns_.find(txn);
+  return t != txns_.end() && t->second.changedNames.count(name) != 0;
 }
 
 bool LiveRows::HasBelow(int64_t txn, const std::string& path) const {

@@ -22,6 +22,8 @@ class LiveRows {
   // In the order made.
   std::vector<Row> All(int64_t txn) const;
   bool HasFolderRows(int64_t txn) const;
+  // Whether a row of txn hides or puts something at a name spelt name, in any folder.
+  bool ChangesName(int64_t txn, const std::string& name) const;
   // Whether a row lies in the folder at path or below it.
   bool HasBelow(int64_t txn, const std::string& path) const;
   // Inserts (id 0: an id is given) or updates.
@@ -40,6 +42,7 @@ class LiveRows {
     std::unordered_map<std::string, size_t> byName;               // dirkey '\0' name
     std::unordered_map<std::string, std::vector<size_t>> byDir;   // dirkey
     int folderRows = 0;
+    std::unordered_map<std::string, int> changedNames;  // name -> rows that change it
   };
   struct Undo {
     int64_t txn;

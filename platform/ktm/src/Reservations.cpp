@@ -125,6 +125,7 @@ void Reservations::Close() {
   index_.clear();
   byFolder_.clear();
   folderPath_.clear();
+  names_.clear();
   seen_ = 0;
 }
 
@@ -217,6 +218,7 @@ void Reservations::CatchUp() {
     index_.clear();
     byFolder_.clear();
     folderPath_.clear();
+    names_.clear();
     seen_ = 0;
     gen_ = gen;
     phase_ = phase;
@@ -230,6 +232,7 @@ void Reservations::CatchUp() {
                     for (const auto& h : in) known = known || (h.txn == r.txn && h.owner == r.owner);
                     if (!known) in.push_back({r.txn, r.owner});
                     folderPath_.emplace(r.dirkey, r.dirpath);
+                    names_.insert(r.name);
                   });
 }
 
@@ -237,6 +240,11 @@ std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, 
   CatchUp();
   auto it = index_.find(Key(dirkey, name));
   return it == index_.end() ? std::vector<Holder>() : it->second;
+}
+
+bool Reservations::AnyNamed(const std::string& name) {
+  CatchUp();
+  return names_.count(name) != 0;
 }
 
 std::vector<Reservations::Holder> Reservations::FindIn(const std::string& dirkey) {

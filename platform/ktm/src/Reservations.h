@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vktm {
@@ -55,6 +56,8 @@ class Reservations {
     std::vector<Holder> holders;
   };
   std::vector<Folder> Folders();
+  // Under any hold: whether a name spelt name was taken, in any folder.
+  bool AnyNamed(const std::string& name);
   // Under any hold: whether any record is of a transaction other than txn of owner.
   bool AnyOther(int64_t txn, const std::string& owner);
   // Under the exclusive lock: keeps only the records of transactions for which
@@ -112,6 +115,7 @@ class Reservations {
   std::unordered_map<std::string, std::vector<Holder>> index_;
   std::unordered_map<std::string, std::vector<Holder>> byFolder_;  // dirkey; one entry per transaction
   std::unordered_map<std::string, std::string> folderPath_;          // dirkey -> the first path it was reached by
+  std::unordered_set<std::string> names_;                            // every name taken, whatever its folder
 };
 
 }  // namespace vktm

@@ -99,6 +99,7 @@ bool Store::FindRow(int64_t txn, const std::string& dirkey, const std::string& n
 }
 bool Store::RowById(int64_t id, Row* row) { return mine_->ById(id, row); }
 bool Store::HasFolderRows(int64_t txn) { return mine_->HasFolderRows(txn); }
+bool Store::ChangesName(int64_t txn, const std::string& name) { return mine_->ChangesName(txn, name); }
 bool Store::HasRowsBelow(int64_t txn, const std::string& path) {
   if (mine_->HasBelow(txn, path)) return true;
   // The same folders reached by other paths (a link on the way): compared by
@@ -145,8 +146,9 @@ DWORD Store::ConflictAbove(int64_t txn, const std::string& dirpath) {
     size_t end = dirpath.find('/', i);
     if (end == std::string::npos) end = dirpath.size();
     std::string comp = dirpath.substr(i, end - i);
+    // Only a name some transaction took can be held: most folders on the way need no look.
     struct stat st;
-    if (vsys::FstatAt(AT_FDCWD, parent.c_str(), &st, 0) == 0)
+    if ((res_.MaybePending() || res_.AnyNamed(comp)) && vsys::FstatAt(AT_FDCWD, parent.c_str(), &st, 0) == 0)
       if (DWORD c = Conflict(txn, DirKey(st.st_dev, st.st_ino), comp)) return c;
     parent = (parent == "/" ? "" : parent) + "/" + comp;
     i = end + 1;

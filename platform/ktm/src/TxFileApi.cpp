@@ -75,22 +75,31 @@ void Discard(DWORD) {}
 template <typename F>
 auto Transacted(HANDLE h, F body, decltype(body(int64_t())) failure) {
   int64_t id;
-  if (DWORD e = ActiveTransaction(h, &id)) return Fail(e), failure;
+  if (DWORD e = ActiveTransaction(h, &id)) return Fail(e, failure);
   Store& s = Store::Get();
   Store::Hold hold(s, true, false);
   // Checked again under the hold: another process may have ended it meanwhile (its time-out).
-  if (DWORD e = ActiveTransaction(h, &id)) return Fail(e), failure;
-  if (!hold.ok()) return Fail(hold.error()), failure;
-  if (DWORD e = s.BeginCall(id)) return Fail(e), failure;
+  if (DWORD e = ActiveTransaction(h, &id)) return Fail(e, failure);
+  if (!hold.ok()) return Fail(hold.error(), failure);
+  if (DWORD e = s.BeginCall(id)) return Fail(e, failure);
   auto result = body(id);
   DWORD err = GetLastError();
   bool ok = result != failure;
   if (!s.EndCall(ok) && ok) {
     Discard(result);
-    return Fail(ERROR_RM_NOT_ACTIVE), failure;
+    return Fail(ERROR_RM_NOT_ACTIVE, failure);
   }
   SetLastError(err);
   return result;
+}
+
+// The opening of a change of one name: its path resolved, then the name held by
+// another live transaction, then a folder on the way that another one takes away.
+// 0 or the first of these errors, in that order.
+DWORD PlaceToChange(Store& s, int64_t id, LPCWSTR name, Place* p) {
+  if (DWORD e = ResolvePlace(s, id, name, p)) return e;
+  if (DWORD c = s.Conflict(id, p->dirkey, p->name)) return c;
+  return s.ConflictAbove(id, p->dirpath);
 }
 
 DWORD CopyOut(const std::u16string& s, LPWSTR buf, DWORD size) {
@@ -106,13 +115,13 @@ HANDLE WINAPI FindFirstFileTransactedW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fI
                                        FINDEX_SEARCH_OPS fSearchOp, LPVOID lpSearchFilter, DWORD dwAdditionalFlags,
                                        HANDLE hTransaction) {
   if (DWORD e = vfiles::CheckSearchArguments(fInfoLevelId, fSearchOp, lpSearchFilter, dwAdditionalFlags))
-    return Fail(e), INVALID_HANDLE_VALUE;
-  if (!lpFindFileData) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+    return Fail(e, INVALID_HANDLE_VALUE);
+  if (!lpFindFileData) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   std::string dir;
   std::u16string pattern;
-  if (DWORD e = vfiles::ParseSearchPattern(lpFileName, &dir, &pattern)) return Fail(e), INVALID_HANDLE_VALUE;
+  if (DWORD e = vfiles::ParseSearchPattern(lpFileName, &dir, &pattern)) return Fail(e, INVALID_HANDLE_VALUE);
   int64_t id;
-  if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e), INVALID_HANDLE_VALUE;
+  if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e, INVALID_HANDLE_VALUE);
   vfiles::FindList entries;
   Store& s = Store::Get();
   // A journal met once: its entries are put back and the folder read again.
@@ -132,7 +141,7 @@ HANDLE WINAPI FindFirstFileTransactedW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fI
       vsys::Close(fd);
       return e;
     });
-    if (e) return Fail(e), INVALID_HANDLE_VALUE;
+    if (e) return Fail(e, INVALID_HANDLE_VALUE);
     if (!journal || pass == 1 || !s.SetAsideFound(dir)) break;
   }
   return vfiles::FinishSearch(std::move(entries), pattern, static_cast<WIN32_FIND_DATAW*>(lpFindFileData),
@@ -142,50 +151,55 @@ HANDLE WINAPI FindFirstFileTransactedW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fI
 HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                                     DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE,
                                     HANDLE hTransaction, PUSHORT pusMiniVersion, PVOID lpExtendedParameter) {
-  if (pusMiniVersion || lpExtendedParameter) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+  if (pusMiniVersion || lpExtendedParameter) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
-    return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+    return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   // Writing inside a transaction would need private copies of file contents.
-  if (dwDesiredAccess & vfiles::kWriteAccess) return Fail(ERROR_CALL_NOT_IMPLEMENTED), INVALID_HANDLE_VALUE;
-  if (dwCreationDisposition == TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+  if (dwDesiredAccess & vfiles::kWriteAccess) return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);
+  if (dwCreationDisposition == TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   bool rd = dwDesiredAccess & vfiles::kReadAccess;
   return Transacted(hTransaction, [&](int64_t id) -> HANDLE {
     Store& s = Store::Get();
     Place p;
-    if (DWORD e = ResolvePlace(s, id, lpFileName, &p)) return Fail(e), INVALID_HANDLE_VALUE;
+    if (DWORD e = ResolvePlace(s, id, lpFileName, &p)) return Fail(e, INVALID_HANDLE_VALUE);
     // A name another transaction holds is refused before anything else, as for plain writers.
     if (dwCreationDisposition != OPEN_EXISTING)
-      if (DWORD c = s.Conflict(id, p.dirkey, p.name)) return Fail(c), INVALID_HANDLE_VALUE;
+      if (DWORD c = s.Conflict(id, p.dirkey, p.name)) return Fail(c, INVALID_HANDLE_VALUE);
     if (p.what != What::None) {
-      if (dwCreationDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS), INVALID_HANDLE_VALUE;
-      if (p.isDir() && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+      if (dwCreationDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+      if (p.isDir() && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
       // CREATE_ALWAYS would truncate: a read-only file is refused, as by the plain open.
       if (dwCreationDisposition == CREATE_ALWAYS && (p.what == What::Real || p.what == What::Moved) &&
           S_ISREG(p.st.st_mode) && !(p.st.st_mode & S_IWUSR))
-        return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+        return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
       if (dwCreationDisposition == CREATE_ALWAYS && p.what != What::NewFile)
-        return Fail(ERROR_CALL_NOT_IMPLEMENTED), INVALID_HANDLE_VALUE;  // would truncate committed contents
+        return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);  // would truncate committed contents
       int fd = -1;
       if (p.what == What::Real || p.what == What::Moved) {
+        // A committed entry is opened in the folder just looked at, without walking its path again.
         std::string path = p.path;
+        int at = p.dirfd;
+        std::string name = p.name;
         if (p.what == What::Moved) {
           Row src;
-          if (!s.RowById(p.row.srcRow, &src)) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+          if (!s.RowById(p.row.srcRow, &src)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
           path = (src.dirpath == "/" ? "" : src.dirpath) + "/" + src.name;
+          at = AT_FDCWD;
+          name = path;
         }
         // O_NONBLOCK: a FIFO, or a link to one, must not hold the store waiting for a writer.
-        fd = vsys::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | (p.isDir() ? O_DIRECTORY : 0));
-        if (fd < 0 && errno == ELOOP) fd = vsys::Open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) return vfiles::FailWith(errno, path), INVALID_HANDLE_VALUE;
+        fd = vsys::OpenAt(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | (p.isDir() ? O_DIRECTORY : 0));
+        if (fd < 0 && errno == ELOOP) fd = vsys::OpenAt(at, name.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) return vfiles::FailWith(errno, path, INVALID_HANDLE_VALUE);
         struct stat st;
         if (vsys::Fstat(fd, &st) != 0 || (!S_ISLNK(p.st.st_mode) && st.st_ino != p.st.st_ino)) {
           vsys::Close(fd);
-          return Fail(ERROR_TRANSACTIONAL_CONFLICT), INVALID_HANDLE_VALUE;  // replaced from outside
+          return Fail(ERROR_TRANSACTIONAL_CONFLICT, INVALID_HANDLE_VALUE);  // replaced from outside
         }
         // A link to a folder, followed: a folder, opened only as one.
         if (S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
           vsys::Close(fd);
-          return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+          return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         }
       }
       HANDLE h = vcore::InsertHandle(std::make_shared<vfiles::FileObject>(fd, rd, false));
@@ -193,15 +207,15 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
       SetLastError(reports ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
       return h;
     }
-    if (dwCreationDisposition == OPEN_EXISTING) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+    if (dwCreationDisposition == OPEN_EXISTING) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     // A new file's row keeps no attributes, so its commit would make it writable.
-    if (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_CALL_NOT_IMPLEMENTED), INVALID_HANDLE_VALUE;
-    if (DWORD c = s.ConflictAbove(id, p.dirpath)) return Fail(c), INVALID_HANDLE_VALUE;
+    if (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);
+    if (DWORD c = s.ConflictAbove(id, p.dirpath)) return Fail(c, INVALID_HANDLE_VALUE);
     Row r = RowFor(p, id);
     r.newKind = kNewFile;
     r.newDir = false;
     r.ctimeNs = NowNs();
-    if (!Save(s, &r)) return Fail(ERROR_RM_NOT_ACTIVE), INVALID_HANDLE_VALUE;
+    if (!Save(s, &r)) return Fail(ERROR_RM_NOT_ACTIVE, INVALID_HANDLE_VALUE);
     HANDLE h = vcore::InsertHandle(std::make_shared<vfiles::FileObject>(-1, rd, false));
     SetLastError(ERROR_SUCCESS);
     return h;
@@ -210,41 +224,44 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
 
 BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE, LPVOID,
                                 DWORD dwFlags, HANDLE hTransaction) {
-  if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER), FALSE;
-  if (dwFlags & MOVEFILE_REPLACE_EXISTING) return Fail(ERROR_CALL_NOT_IMPLEMENTED), FALSE;
-  if (dwFlags & ~static_cast<DWORD>(MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return Fail(ERROR_NOT_SUPPORTED), FALSE;
+  if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (dwFlags & MOVEFILE_REPLACE_EXISTING) return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE);
+  if (dwFlags & ~static_cast<DWORD>(MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return Fail(ERROR_NOT_SUPPORTED, FALSE);
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Store& s = Store::Get();
     Place from, to;
-    if (DWORD e = ResolvePlace(s, id, lpExistingFileName, &from)) return Fail(e), FALSE;
-    if (DWORD c = s.Conflict(id, from.dirkey, from.name)) return Fail(c), FALSE;
+    if (DWORD e = ResolvePlace(s, id, lpExistingFileName, &from)) return Fail(e, FALSE);
+    if (DWORD c = s.Conflict(id, from.dirkey, from.name)) return Fail(c, FALSE);
     // A missing source is what is reported, wherever the target was to go, as by the plain move.
     if (DWORD e = ResolvePlace(s, id, lpNewFileName, &to))
-      return Fail(from.what == What::None ? ERROR_FILE_NOT_FOUND : e), FALSE;
-    if (DWORD c = s.Conflict(id, to.dirkey, to.name)) return Fail(c), FALSE;
-    if (DWORD c = s.ConflictAbove(id, from.dirpath)) return Fail(c), FALSE;
-    if (DWORD c = s.ConflictAbove(id, to.dirpath)) return Fail(c), FALSE;
-    if (from.what == What::None) return Fail(ERROR_FILE_NOT_FOUND), FALSE;
+      return Fail(from.what == What::None ? ERROR_FILE_NOT_FOUND : e, FALSE);
+    if (DWORD c = s.Conflict(id, to.dirkey, to.name)) return Fail(c, FALSE);
+    if (DWORD c = s.ConflictAbove(id, from.dirpath)) return Fail(c, FALSE);
+    if (DWORD c = s.ConflictAbove(id, to.dirpath)) return Fail(c, FALSE);
+    if (from.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
     // Onto itself: nothing changes, and Windows reports it done.
-    if (from.dirkey == to.dirkey && from.name == to.name) return SetLastError(ERROR_SUCCESS), TRUE;
-    if (to.what != What::None) return Fail(ERROR_ALREADY_EXISTS), FALSE;
-    if (OpenForWriting(from)) return Fail(ERROR_SHARING_VIOLATION), FALSE;
-    if (from.dev != to.dev) return Fail(ERROR_NOT_SAME_DEVICE), FALSE;
+    if (from.dirkey == to.dirkey && from.name == to.name) {
+      SetLastError(ERROR_SUCCESS);
+      return TRUE;
+    }
+    if (to.what != What::None) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+    if (OpenForWriting(from)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+    if (from.dev != to.dev) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
     if (from.isDir() && to.path.compare(0, from.path.size() + 1, from.path + "/") == 0)
-      return Fail(ERROR_INVALID_PARAMETER), FALSE;  // into itself
+      return Fail(ERROR_INVALID_PARAMETER, FALSE);  // into itself
     // A folder whose insides this transaction changed would carry its rows away.
     if (from.what == What::Real && from.isDir() && s.HasRowsBelow(id, from.path))
-      return Fail(ERROR_CALL_NOT_IMPLEMENTED), FALSE;
+      return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE);
     // Another live transaction's names inside would be taken from the path its commit places them at.
     if ((from.what == What::Real || from.what == What::Moved) && from.isDir() &&
         s.ConflictBelow(id, from.st.st_dev, from.st.st_ino))
-      return Fail(ERROR_TRANSACTIONAL_CONFLICT), FALSE;
+      return Fail(ERROR_TRANSACTIONAL_CONFLICT, FALSE);
 
     Row src = RowFor(from, id);
     Row moving;
     if (from.what == What::Real) {
       RecordHidden(from.dirfd, from.name, from.st, from.birth, &src);
-      if (!s.PutRow(&src)) return Fail(ERROR_RM_NOT_ACTIVE), FALSE;
+      if (!s.PutRow(&src)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);
       moving.newKind = kMoved;
       moving.srcRow = src.id;
       moving.srcIno = src.hideIno;
@@ -253,7 +270,7 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
       moving = src;  // what the transaction put there travels on
       src.newKind = kNothing;
       src.newDir = false;
-      if (!Save(s, &src)) return Fail(ERROR_RM_NOT_ACTIVE), FALSE;
+      if (!Save(s, &src)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);
     }
     Row dst = RowFor(to, id);
     dst.newKind = moving.newKind;
@@ -265,7 +282,7 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
       dst.hides = false;  // back where it came from: nothing left to do at commit
       dst.newKind = kNothing;
     }
-    if (!Save(s, &dst)) return Fail(ERROR_RM_NOT_ACTIVE), FALSE;
+    if (!Save(s, &dst)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }, FALSE);
@@ -275,16 +292,14 @@ BOOL WINAPI DeleteFileTransactedW(LPCWSTR lpFileName, HANDLE hTransaction) {
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Store& s = Store::Get();
     Place p;
-    if (DWORD e = ResolvePlace(s, id, lpFileName, &p)) return Fail(e), FALSE;
-    if (DWORD c = s.Conflict(id, p.dirkey, p.name)) return Fail(c), FALSE;
-    if (DWORD c = s.ConflictAbove(id, p.dirpath)) return Fail(c), FALSE;
-    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND), FALSE;
-    if (p.isDir()) return Fail(ERROR_ACCESS_DENIED), FALSE;
-    if (OpenForWriting(p)) return Fail(ERROR_SHARING_VIOLATION), FALSE;
+    if (DWORD e = PlaceToChange(s, id, lpFileName, &p)) return Fail(e, FALSE);
+    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+    if (p.isDir()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (OpenForWriting(p)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
     // A read-only file is refused as the plain deletion does, also one moved in the transaction.
     if ((p.what == What::Real || p.what == What::Moved) && !S_ISLNK(p.st.st_mode) && !(p.st.st_mode & S_IWUSR))
-      return Fail(ERROR_ACCESS_DENIED), FALSE;
-    if (!RemoveFromView(s, p, id)) return Fail(ERROR_RM_NOT_ACTIVE), FALSE;
+      return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (!RemoveFromView(s, p, id)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }, FALSE);
@@ -292,19 +307,17 @@ BOOL WINAPI DeleteFileTransactedW(LPCWSTR lpFileName, HANDLE hTransaction) {
 
 BOOL WINAPI CreateDirectoryTransactedW(LPCWSTR lpTemplateDirectory, LPCWSTR lpNewDirectory, LPSECURITY_ATTRIBUTES,
                                        HANDLE hTransaction) {
-  if (lpTemplateDirectory) return Fail(ERROR_CALL_NOT_IMPLEMENTED), FALSE;
+  if (lpTemplateDirectory) return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE);
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Store& s = Store::Get();
     Place p;
-    if (DWORD e = ResolvePlace(s, id, lpNewDirectory, &p)) return Fail(e), FALSE;
-    if (DWORD c = s.Conflict(id, p.dirkey, p.name)) return Fail(c), FALSE;
-    if (DWORD c = s.ConflictAbove(id, p.dirpath)) return Fail(c), FALSE;
-    if (p.what != What::None) return Fail(ERROR_ALREADY_EXISTS), FALSE;
+    if (DWORD e = PlaceToChange(s, id, lpNewDirectory, &p)) return Fail(e, FALSE);
+    if (p.what != What::None) return Fail(ERROR_ALREADY_EXISTS, FALSE);
     Row r = RowFor(p, id);
     r.newKind = kNewDir;
     r.newDir = true;
     r.ctimeNs = NowNs();
-    if (!Save(s, &r)) return Fail(ERROR_RM_NOT_ACTIVE), FALSE;
+    if (!Save(s, &r)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }, FALSE);
@@ -314,34 +327,32 @@ BOOL WINAPI RemoveDirectoryTransactedW(LPCWSTR lpPathName, HANDLE hTransaction) 
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Store& s = Store::Get();
     Place p;
-    if (DWORD e = ResolvePlace(s, id, lpPathName, &p)) return Fail(e), FALSE;
-    if (DWORD c = s.Conflict(id, p.dirkey, p.name)) return Fail(c), FALSE;
-    if (DWORD c = s.ConflictAbove(id, p.dirpath)) return Fail(c), FALSE;
-    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND), FALSE;
-    if (!p.isDir()) return Fail(ERROR_DIRECTORY), FALSE;
-    if (p.what == What::Real && s.HasRowsBelow(id, p.path)) return Fail(ERROR_CALL_NOT_IMPLEMENTED), FALSE;
+    if (DWORD e = PlaceToChange(s, id, lpPathName, &p)) return Fail(e, FALSE);
+    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+    if (!p.isDir()) return Fail(ERROR_DIRECTORY, FALSE);
+    if (p.what == What::Real && s.HasRowsBelow(id, p.path)) return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE);
     if (p.what != What::NewDir) {
       // Empty as the transaction sees it.
       std::string path = p.path;
       if (p.what == What::Moved) {
         Row src;
-        if (!s.RowById(p.row.srcRow, &src)) return Fail(ERROR_FILE_NOT_FOUND), FALSE;
+        if (!s.RowById(p.row.srcRow, &src)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
         path = (src.dirpath == "/" ? "" : src.dirpath) + "/" + src.name;
       }
       int fd = vsys::Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (fd < 0) return vfiles::FailWith(errno, path), FALSE;
+      if (fd < 0) return vfiles::FailWith(errno, path, FALSE);
       struct stat st;
       vsys::Fstat(fd, &st);
       vfiles::FindList inside;
       bool journal = false;  // what a cut-off commit left there is found by the commit's own look
       DWORD e = ListView(s, id, fd, DirKey(st.st_dev, st.st_ino), &inside, &journal);
       vsys::Close(fd);
-      if (e) return Fail(e), FALSE;
-      if (!inside.empty()) return Fail(ERROR_DIR_NOT_EMPTY), FALSE;
+      if (e) return Fail(e, FALSE);
+      if (!inside.empty()) return Fail(ERROR_DIR_NOT_EMPTY, FALSE);
       // Another live transaction's entries are in it for that transaction.
-      if (s.ConflictInside(id, DirKey(st.st_dev, st.st_ino))) return Fail(ERROR_DIR_NOT_EMPTY), FALSE;
+      if (s.ConflictInside(id, DirKey(st.st_dev, st.st_ino))) return Fail(ERROR_DIR_NOT_EMPTY, FALSE);
     }
-    if (!RemoveFromView(s, p, id)) return Fail(ERROR_RM_NOT_ACTIVE), FALSE;
+    if (!RemoveFromView(s, p, id)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }, FALSE);
@@ -349,11 +360,11 @@ BOOL WINAPI RemoveDirectoryTransactedW(LPCWSTR lpPathName, HANDLE hTransaction) 
 
 BOOL WINAPI GetFileAttributesTransactedW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
                                          LPVOID lpFileInformation, HANDLE hTransaction) {
-  if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return Fail(ERROR_INVALID_PARAMETER), FALSE;
+  if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Place p;
-    if (DWORD e = ResolvePlace(Store::Get(), id, lpFileName, &p)) return Fail(e), FALSE;
-    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND), FALSE;
+    if (DWORD e = ResolvePlace(Store::Get(), id, lpFileName, &p)) return Fail(e, FALSE);
+    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
     WIN32_FIND_DATAW fd;
     ViewFindData(p, &fd);
     vfiles::AttributeDataFrom(fd, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
@@ -365,7 +376,7 @@ BOOL WINAPI GetFileAttributesTransactedW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEV
 DWORD WINAPI GetFullPathNameTransactedW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart,
                                         HANDLE hTransaction) {
   int64_t id;
-  if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e), 0;
+  if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e, 0);
   return GetFullPathNameW(lpFileName, nBufferLength, lpBuffer, lpFilePart);  // lexical: the same in every view
 }
 
@@ -373,8 +384,8 @@ DWORD WINAPI GetLongPathNameTransactedW(LPCWSTR lpszShortPath, LPWSTR lpszLongPa
                                         HANDLE hTransaction) {
   return Transacted(hTransaction, [&](int64_t id) -> DWORD {
     Place p;
-    if (DWORD e = ResolvePlace(Store::Get(), id, lpszShortPath, &p)) return Fail(e), 0;
-    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND), 0;
+    if (DWORD e = ResolvePlace(Store::Get(), id, lpszShortPath, &p)) return Fail(e, 0);
+    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, 0);
     SetLastError(ERROR_SUCCESS);
     return CopyOut(vfiles::PathFromPosix(p.path), lpszLongPath, cchBuffer);
   }, static_cast<DWORD>(0));
@@ -382,26 +393,26 @@ DWORD WINAPI GetLongPathNameTransactedW(LPCWSTR lpszShortPath, LPWSTR lpszLongPa
 
 // Not offered: each fails honestly after checking its transaction.
 namespace {
-DWORD NotOffered(HANDLE h) {
+template <typename T>
+T NotOffered(HANDLE h, T result) {
   int64_t id;
   DWORD e = ActiveTransaction(h, &id);
-  return Fail(e ? e : ERROR_CALL_NOT_IMPLEMENTED);
+  return Fail(e ? e : ERROR_CALL_NOT_IMPLEMENTED, result);
 }
 }  // namespace
 
 BOOL WINAPI CopyFileTransactedW(LPCWSTR, LPCWSTR, LPPROGRESS_ROUTINE, LPVOID, LPBOOL, DWORD, HANDLE hTransaction) {
-  return NotOffered(hTransaction), FALSE;
+  return NotOffered(hTransaction, FALSE);
 }
 
 BOOL WINAPI CreateHardLinkTransactedW(LPCWSTR, LPCWSTR, LPSECURITY_ATTRIBUTES, HANDLE hTransaction) {
-  return NotOffered(hTransaction), FALSE;
+  return NotOffered(hTransaction, FALSE);
 }
 
 DWORD WINAPI GetCompressedFileSizeTransactedW(LPCWSTR, LPDWORD, HANDLE hTransaction) {
-  NotOffered(hTransaction);
-  return 0xFFFFFFFFu;  // INVALID_FILE_SIZE
+  return NotOffered(hTransaction, 0xFFFFFFFFu);  // INVALID_FILE_SIZE
 }
 
 BOOL WINAPI SetFileAttributesTransactedW(LPCWSTR, DWORD, HANDLE hTransaction) {
-  return NotOffered(hTransaction), FALSE;
+  return NotOffered(hTransaction, FALSE);
 }

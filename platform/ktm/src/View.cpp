@@ -65,8 +65,9 @@ DWORD ResolveFolder(Store& s, int64_t txn, const std::string& dirpath, int* dirf
       std::string comp = dirpath.substr(i, end - i);
       struct stat st;
       Row r;
-      if (vsys::FstatAt(AT_FDCWD, parent.c_str(), &st, 0) == 0 && s.FindRow(txn, DirKey(st.st_dev, st.st_ino), comp, &r) &&
-          (r.hides || r.newKind != kNothing))
+      // Only a name the transaction changed can stand in the way: the others need no look at their folder.
+      if (s.ChangesName(txn, comp) && vsys::FstatAt(AT_FDCWD, parent.c_str(), &st, 0) == 0 &&
+          s.FindRow(txn, DirKey(st.st_dev, st.st_ino), comp, &r) && (r.hides || r.newKind != kNothing))
         return (r.newKind != kNothing && r.newDir) ? ERROR_CALL_NOT_IMPLEMENTED : ERROR_PATH_NOT_FOUND;
       prefix += "/" + comp;
       i = end + 1;

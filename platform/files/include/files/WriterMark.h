@@ -18,5 +18,7 @@ int MarkOpenForWriting(int fd, bool readable);
 // False for anything else; a look that fails for another reason than the file
 // being gone or closed to this user counts as held.
 bool OpenForWritingElsewhere(int dirfd, const std::string& name, const struct stat* st = nullptr);
+// The same for an entry already looked at whose type (st_mode) is mode.
+bool OpenForWritingElsewhere(int dirfd, const std::string& name, mode_t mode);
 
 }  // namespace vfiles

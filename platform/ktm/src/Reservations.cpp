@@ -125,6 +125,7 @@ void Reservations::Close() {
   index_.clear();
   byFolder_.clear();
   folderPath_.clear();
+  names_.clear();
   seen_ = 0;
 }
 
@@ -217,6 +218,7 @@ void Reservations::CatchUp() {
     index_.clear();
     byFolder_.clear();
     folderPath_.clear();
+    names_.clear();
     seen_ = 0;
     gen_ = gen;
     phase_ = phase;
@@ -231,6 +233,7 @@ void Reservations::Index(const Reservation& r) {
   for (const auto& h : in) known = known || (h.txn == r.txn && h.owner == r.owner);
   if (!known) in.push_back({r.txn, r.owner});
   folderPath_.try_emplace(r.dirkey, r.dirpath);
+  names_.insert(r.name);
 }
 
 std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, const std::string& name) {
@@ -251,6 +254,11 @@ std::vector<Reservations::Folder> Reservations::Folders() {
   out.reserve(byFolder_.size());
   for (const auto& f : byFolder_) out.push_back({f.first, folderPath_[f.first], f.second});
   return out;
+}
+
+bool Reservations::AnyNamed(const std::string& name) {
+  CatchUp();
+  return names_.count(name) != 0;
 }
 
 bool Reservations::AnyOther(int64_t txn, const std::string& owner) {

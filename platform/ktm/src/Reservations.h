@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vktm {
@@ -57,6 +58,8 @@ class Reservations {
   std::vector<Folder> Folders();
   // Under any hold: whether any record is of a transaction other than txn of owner.
   bool AnyOther(int64_t txn, const std::string& owner);
+  // Under any hold: whether any record, in whatever folder, is of this name.
+  bool AnyNamed(const std::string& name);
   // Under the exclusive lock: keeps only the records of transactions for which
   // keep(txn, owner) holds.
   template <typename Keep>
@@ -114,6 +117,7 @@ class Reservations {
   std::unordered_map<std::string, std::vector<Holder>> index_;
   std::unordered_map<std::string, std::vector<Holder>> byFolder_;  // dirkey; one entry per transaction
   std::unordered_map<std::string, std::string> folderPath_;          // dirkey -> the first path it was reached by
+  std::unordered_set<std::string> names_;                            // every name a record is of
 };
 
 }  // namespace vktm

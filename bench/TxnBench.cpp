@@ -1,7 +1,8 @@
 // Transactions: listing through a transaction with 1,000 pending changes,
 // 1,000 transacted creates, renames or deletes with a durable commit, one
 // small transaction, the fsync-class calls of a commit and of a whole
-// transaction, and a rollback of 1,000 changes; each beside its plain baseline.
+// transaction, and a rollback of 1,000 changes (the making of them also beside
+// another live transaction); each beside its plain baseline.
 // Every iteration's leftovers are removed and synced outside the timed region.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -315,9 +316,19 @@ void BM_TxnSyncs(benchmark::State& state) { CountSyncs(state, true); }
 
 // Making 1,000 changes, and rolling them back: two benchmarks over the same
 // work, each timing its own half (manual time), so their ratio is direct.
-void RollbackRound(benchmark::State& state, bool timeRollback) {
+// Beside: another transaction of the process lives meanwhile, holding a name
+// in another folder, so each call looks at what others hold.
+void RollbackRound(benchmark::State& state, bool timeRollback, bool beside = false) {
   std::string dir = vbench::FreshFolder("rollback");
   auto paths = Paths(dir, kChanges);
+  HANDLE other = INVALID_HANDLE_VALUE;
+  if (beside) {
+    other = NewTransaction();
+    if (other == INVALID_HANDLE_VALUE || !TxCreate(vbench::Wide(vbench::FreshFolder("beside") + "/held"), other)) {
+      state.SkipWithError(Failed("the other transaction").c_str());
+      return;
+    }
+  }
   for (auto _ : state) {
     auto t0 = Clock::now();
     HANDLE tx = NewTransaction();
@@ -333,8 +344,13 @@ void RollbackRound(benchmark::State& state, bool timeRollback) {
     }
     state.SetIterationTime(std::chrono::duration<double>(timeRollback ? t2 - t1 : t1 - t0).count());
   }
+  if (other != INVALID_HANDLE_VALUE) {
+    RollbackTransaction(other);
+    CloseHandle(other);
+  }
 }
 void BM_TxnMake1k(benchmark::State& state) { RollbackRound(state, false); }
+void BM_TxnMake1kBesideAnother(benchmark::State& state) { RollbackRound(state, false, true); }
 void BM_TxnRollback1k(benchmark::State& state) { RollbackRound(state, true); }
 
 BENCHMARK(BM_TxnListPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -352,6 +368,7 @@ BENCHMARK(BM_TxnSyncs)->Arg(1)->Arg(1000)->Iterations(3)->Unit(benchmark::kMilli
 // Fixed rounds: the rollback half is short, and an automatic iteration count
 // would repeat the long making half hundreds of times.
 BENCHMARK(BM_TxnMake1k)->Iterations(4)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TxnMake1kBesideAnother)->Iterations(4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TxnRollback1k)->Iterations(4)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

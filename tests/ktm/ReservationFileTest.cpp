@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include <files/Sys.h>
 #include <ktm/Ktm.h>
@@ -161,6 +162,52 @@ TEST(ReservationFile, CompactionKeepsOnlyWhatLiveTransactionsHold) {
   EXPECT_EQ(Disk(tmp.path()), (std::map<std::string, std::string>{{"keep", ""}}));
   CloseHandle(keeper);
   CloseHandle(next);
+}
+
+// What one process finds of the names in the file, its own appends and
+// another's interleaved, and after the other emptied or compacted the file:
+// each record is found once, none twice and none missed.
+TEST(ReservationFile, EachRecordIsFoundOnceWhoeverAppendedIt) {
+  struct Step {
+    char who;  // 'a': the process that looks, 'b': another; 'E': b empties, 'C': b compacts keeping txn 2
+    std::vector<const char*> names;
+    int64_t txn;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::map<std::string, size_t> found;  // name -> holders a finds
+  } cases[] = {
+      {"its own records, one call after another", {{'a', {"n1"}, 1}, {'a', {"n2", "n3"}, 1}},
+       {{"n1", 1}, {"n2", 1}, {"n3", 1}}},
+      {"another's records between its own", {{'a', {"n1"}, 1}, {'b', {"m1", "n1"}, 2}, {'a', {"n2"}, 1}},
+       {{"n1", 2}, {"m1", 1}, {"n2", 1}}},
+      {"another's records after its own, before it looks", {{'a', {"n1"}, 1}, {'a', {"n2"}, 1}, {'b', {"m1"}, 2}},
+       {{"n1", 1}, {"n2", 1}, {"m1", 1}}},
+      {"its own after the file was emptied", {{'a', {"n1"}, 1}, {'E', {}, 0}, {'a', {"n2"}, 1}},
+       {{"n1", 0}, {"n2", 1}}},
+      {"its own after the file was compacted", {{'a', {"n1"}, 1}, {'b', {"m1"}, 2}, {'C', {}, 2}, {'a', {"n2"}, 1}},
+       {{"n1", 0}, {"m1", 1}, {"n2", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::TempDir tmp;
+    vktm::Reservations a, b;
+    ASSERT_TRUE(a.Open(tmp.sub("reserved")));
+    ASSERT_TRUE(b.Open(tmp.sub("reserved")));
+    for (const Step& st : c.steps) {
+      if (st.who == 'E') {
+        ASSERT_TRUE(b.Empty());
+      } else if (st.who == 'C') {
+        ASSERT_TRUE(b.Compact([&](int64_t txn, const std::string&) { return txn == st.txn; }));
+      } else {
+        std::vector<vktm::Reservation> add;
+        for (const char* n : st.names) add.push_back({st.txn, st.who == 'a' ? "1-aa" : "2-bb", "1:2", "/f", n});
+        ASSERT_TRUE((st.who == 'a' ? a : b).Append(add));
+      }
+    }
+    for (const auto& [name, holders] : c.found) EXPECT_EQ(a.Find("1:2", name).size(), holders) << name;
+  }
 }
 
 // The header's words as the file keeps them: 8 bytes each, from the start.

@@ -223,17 +223,17 @@ void Reservations::CatchUp() {
     gen_ = gen;
     phase_ = phase;
   }
-  if (seen_ < len)
-    seen_ += Walk(base_ + at + seen_, len - seen_,
-                  [this](const Reservation& r) {
-                    index_[Key(r.dirkey, r.name)].push_back({r.txn, r.owner});
-                    auto& in = byFolder_[r.dirkey];
-                    bool known = false;
-                    for (const auto& h : in) known = known || (h.txn == r.txn && h.owner == r.owner);
-                    if (!known) in.push_back({r.txn, r.owner});
-                    folderPath_.emplace(r.dirkey, r.dirpath);
-                    names_.insert(r.name);
-                  });
+  if (seen_ < len) seen_ += Walk(base_ + at + seen_, len - seen_, [this](const Reservation& r) { Index(r); });
+}
+
+void Reservations::Index(const Reservation& r) {
+  index_[Key(r.dirkey, r.name)].push_back({r.txn, r.owner});
+  auto& in = byFolder_[r.dirkey];
+  bool known = false;
+  for (const auto& h : in) known = known || (h.txn == r.txn && h.owner == r.owner);
+  if (!known) in.push_back({r.txn, r.owner});
+  folderPath_.try_emplace(r.dirkey, r.dirpath);
+  names_.insert(r.name);
 }
 
 std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, const std::string& name) {
@@ -274,7 +274,11 @@ bool Reservations::Append(const std::vector<Reservation>& add) {
   uint64_t at, len;
   if (!Follow(&at, &len)) return false;
   FinishCompaction();
+  CatchUp();
   uint64_t end = Load(base_, kEnd), total = 0;
+  // Indexed as written, not read back at the next look, when this process
+  // has seen every record before them.
+  bool indexed = seen_ == end && gen_ == Load(base_, kGen) && phase_ == 0;
   for (const auto& r : add) total += SizeOf(r);
   if (!Grow(kHeader + end + total)) return false;
   unsigned char* p = base_ + kHeader + end;
@@ -285,6 +289,10 @@ bool Reservations::Append(const std::vector<Reservation>& add) {
   Traced(kHeader + end, total);
   Store(base_, kEnd, end + total);  // the records count from here on
   Traced(0, kHeader);
+  if (indexed) {
+    for (const auto& r : add) Index(r);
+    seen_ = end + total;
+  }
   return true;
 }
 

@@ -102,6 +102,8 @@ class Reservations {
   bool Grow(uint64_t need);
   void FinishCompaction();
   void CatchUp();
+  // Adds one record to what this process has indexed.
+  void Index(const Reservation& r);
   bool ReadRecords(std::vector<Reservation>* out);
   bool Rewrite(const std::vector<Reservation>& kept);
 

@@ -140,15 +140,17 @@ DWORD Store::Conflict(int64_t txn, const std::string& dirkey, const std::string&
 }
 
 DWORD Store::ConflictAbove(int64_t txn, const std::string& dirpath) {
-  if (!res_.AnyOther(txn, owners_.token()) && !res_.MaybePending()) return 0;  // nobody else holds a name
+  bool pending = res_.MaybePending();
+  if (!pending && !res_.AnyOther(txn, owners_.token())) return 0;  // nobody else holds a name
   std::string parent = "/";
   for (size_t i = 1; i < dirpath.size();) {
     size_t end = dirpath.find('/', i);
     if (end == std::string::npos) end = dirpath.size();
     std::string comp = dirpath.substr(i, end - i);
-    // Only a name some transaction took can be held: most folders on the way need no look.
     struct stat st;
-    if ((res_.MaybePending() || res_.AnyNamed(comp)) && vsys::FstatAt(AT_FDCWD, parent.c_str(), &st, 0) == 0)
+    // A name no record is of is held by no one (the plans of commits under
+    // way are looked up by folder, so then every folder is).
+    if ((pending || res_.AnyNamed(comp)) && vsys::FstatAt(AT_FDCWD, parent.c_str(), &st, 0) == 0)
       if (DWORD c = Conflict(txn, DirKey(st.st_dev, st.st_ino), comp)) return c;
     parent = (parent == "/" ? "" : parent) + "/" + comp;
     i = end + 1;

@@ -98,10 +98,11 @@ void Damage(Loss l) {
   }
 }
 
-// A commit of many renames killed half-way through placing them (or, for the
-// rollback twin, its owner killed with the transaction open), then the store
-// damaged: the next listing leaves every file under a name of its own, the
-// whole commit done where the store kept its plan, none of it where it did not.
+// A commit of many renames killed half-way through placing them (each goes to
+// its free new name in one rename; or, for the rollback twin, its owner killed
+// with the transaction open), then the store damaged: the next listing leaves
+// every file under a name of its own, the whole commit done where the store
+// kept its plan, none of it where it did not.
 template <Loss loss, bool commit>
 bool StoreLost(const std::string& work, std::string& why) {
   for (const auto& f : Files(kRenames, 'f')) WriteFile(work + "/" + f.first, f.second);

@@ -43,6 +43,10 @@
 // placed is only finished by its drops, since an inode freed by a drop may
 // already name someone's new file. A removed folder that an outsider filled
 // meanwhile is put back under its name rather than holding the commit open.
+// A first run leaves out the looks only a recovery needs (for an entry already
+// under its temporary or final name, or a new one made before a crash): its
+// temporary names are new and nothing of it is done yet. It still looks at
+// each entry, by identity, before every rename or removal of it.
 // Temporary names: nobody can foresee them, so no one can plant entries to
 // block a commit; a name found taken all the same (EEXIST) is left alone and
 // the next, <name>.<k>, is used, told to the journal first; a recovery looks

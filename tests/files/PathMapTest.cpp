@@ -51,9 +51,7 @@ TEST(PathMap, WindowsPathsMapToPosixPaths) {
     std::string out;
     SCOPED_TRACE(std::string(c.posix));
     EXPECT_EQ(MapPath(c.win, &out), c.error);
-    if (c.error == 0) {
-      EXPECT_EQ(out, c.posix);
-    }
+    EXPECT_EQ(out, c.posix);  // nothing of a refused path is left
   }
 }
 

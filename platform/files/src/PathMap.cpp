@@ -67,7 +67,11 @@ std::u16string NameFromPosix(std::string_view s) {
 DWORD MapPath(std::u16string_view win, std::string* posix) {
   posix->clear();
   if (win.empty() || !IsSep(win[0])) return ERROR_PATH_NOT_FOUND;
-  std::vector<std::string> parts;
+  // Built in place: ".." takes back the last component written; a bad name leaves it empty.
+  auto fail = [posix](DWORD e) {
+    posix->clear();
+    return e;
+  };
   std::string bytes;
   size_t i = 0;
   while (i < win.size()) {
@@ -78,20 +82,17 @@ DWORD MapPath(std::u16string_view win, std::string* posix) {
     std::u16string_view comp = win.substr(start, i - start);
     if (comp == u".") continue;
     if (comp == u"..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!posix->empty()) posix->resize(posix->rfind('/'));
       continue;
     }
-    if (!MapName(comp, &bytes)) return ERROR_INVALID_NAME;
-    if (bytes.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
-    parts.push_back(bytes);
+    if (!MapName(comp, &bytes)) return fail(ERROR_INVALID_NAME);
+    if (bytes.size() > NAME_MAX) return fail(ERROR_FILENAME_EXCED_RANGE);
+    posix->push_back('/');
+    posix->append(bytes);
   }
-  if (parts.empty()) {
+  if (posix->empty()) {
     posix->assign(1, '/');
     return 0;
-  }
-  for (const auto& p : parts) {
-    posix->push_back('/');
-    posix->append(p);
   }
   if (posix->size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
   return 0;

@@ -12,10 +12,11 @@ bool AboutFolder(const Row& r) { return (r.hides && r.hideDir) || (r.newKind != 
 
 void LiveRows::Track(Txn& t, const Row& r, int sign) {
   if (AboutFolder(r)) t.folderRows += sign;
-  if (r.hides || r.newKind != kNothing) {
-    auto it = t.changedNames.try_emplace(r.name, 0).first;
-    if ((it->second += sign) == 0) t.changedNames.erase(it);
-  }
+  if (!(r.hides || r.newKind != kNothing)) return;
+  // A name counted down to nothing keeps its entry: the update of a row counts it down and up again.
+  size_t h = std::hash<std::string>()(r.name);
+  if (sign > 0) ++t.changedNames[h];
+  else if (auto it = t.changedNames.find(h); it != t.changedNames.end()) --it->second;
 }
 
 bool LiveRows::Find(int64_t txn, const std::string& dirkey, const std::string& name, Row* row) const {
@@ -57,7 +58,9 @@ bool LiveRows::HasFolderRows(int64_t txn) const {
 
 bool LiveRows::ChangesName(int64_t txn, const std::string& name) const {
   auto t = txns_.find(txn);
-  return t != txns_.end() && t->second.changedNames.count(name) != 0;
+  if (t == txns_.end()) return false;
+  auto it = t->second.changedNames.find(std::hash<std::string>()(name));
+  return it != t->second.changedNames.end() && it->second > 0;
 }
 
 bool LiveRows::HasBelow(int64_t txn, const std::string& path) const {

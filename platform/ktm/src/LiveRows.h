@@ -22,7 +22,8 @@ class LiveRows {
   // In the order made.
   std::vector<Row> All(int64_t txn) const;
   bool HasFolderRows(int64_t txn) const;
-  // Whether a row of txn hides or puts something at a name spelt name, in any folder.
+  // Whether a row of txn may hide or put something at a name spelt name, in any
+  // folder (false: surely none; names are told apart by their hash only).
   bool ChangesName(int64_t txn, const std::string& name) const;
   // Whether a row lies in the folder at path or below it.
   bool HasBelow(int64_t txn, const std::string& path) const;
@@ -42,7 +43,9 @@ class LiveRows {
     std::unordered_map<std::string, size_t> byName;               // dirkey '\0' name
     std::unordered_map<std::string, std::vector<size_t>> byDir;   // dirkey
     int folderRows = 0;
-    std::unordered_map<std::string, int> changedNames;  // name -> rows that change it
+    // Hash of a name -> rows that change a name of that hash (0: none left); a
+    // collision only costs a look that finds nothing.
+    std::unordered_map<size_t, int> changedNames;
   };
   struct Undo {
     int64_t txn;

@@ -233,7 +233,7 @@ void Reservations::Index(const Reservation& r) {
   for (const auto& h : in) known = known || (h.txn == r.txn && h.owner == r.owner);
   if (!known) in.push_back({r.txn, r.owner});
   folderPath_.try_emplace(r.dirkey, r.dirpath);
-  names_.insert(r.name);
+  names_.insert(std::hash<std::string>()(r.name));
 }
 
 std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, const std::string& name) {
@@ -244,7 +244,7 @@ std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, 
 
 bool Reservations::AnyNamed(const std::string& name) {
   CatchUp();
-  return names_.count(name) != 0;
+  return names_.count(std::hash<std::string>()(name)) != 0;
 }
 
 std::vector<Reservations::Holder> Reservations::FindIn(const std::string& dirkey) {

@@ -56,7 +56,8 @@ class Reservations {
     std::vector<Holder> holders;
   };
   std::vector<Folder> Folders();
-  // Under any hold: whether a name spelt name was taken, in any folder.
+  // Under any hold: whether a name spelt name may have been taken, in any folder
+  // (false: surely not; names are told apart by their hash only).
   bool AnyNamed(const std::string& name);
   // Under any hold: whether any record is of a transaction other than txn of owner.
   bool AnyOther(int64_t txn, const std::string& owner);
@@ -117,7 +118,7 @@ class Reservations {
   std::unordered_map<std::string, std::vector<Holder>> index_;
   std::unordered_map<std::string, std::vector<Holder>> byFolder_;  // dirkey; one entry per transaction
   std::unordered_map<std::string, std::string> folderPath_;          // dirkey -> the first path it was reached by
-  std::unordered_set<std::string> names_;                            // every name taken, whatever its folder
+  std::unordered_set<size_t> names_;  // the hash of every name taken, whatever its folder
 };
 
 }  // namespace vktm

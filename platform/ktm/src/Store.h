@@ -155,7 +155,7 @@ class Store : public vfiles::NamespaceGuard {
   bool FindRow(int64_t txn, const std::string& dirkey, const std::string& name, Row* row);
   bool RowById(int64_t id, Row* row);
   bool HasFolderRows(int64_t txn);
-  // Whether a row of the live transaction txn changes a name spelt name, in any folder.
+  // Whether a row of the live transaction txn may change a name spelt name, in any folder (false: surely not).
   bool ChangesName(int64_t txn, const std::string& name);
   // Whether the transaction changed anything inside the folder at path, at any depth.
   bool HasRowsBelow(int64_t txn, const std::string& path);

@@ -214,7 +214,8 @@ void Store::LetGoOfStore(bool inherited) {
   res_.Close();
   sweep_.Forget();
   lastFolder_.Close();
-  if (!inherited) return;  // otherwise only between holds, which keep their own count
+  // A replaced store is let go of only between holds (EnsureOpen): nothing of them to reset.
+  if (!inherited) return;
   depth_ = 0;
   exclusive_ = false;
   sharedStack_.clear();

@@ -28,8 +28,7 @@ namespace vfuzz {
 void ReopenStore() {
   vktm::Store& s = vktm::Store::Get();
   std::lock_guard<std::recursive_mutex> g(s.mu_);
-  s.Forget();  // the connection, the lock and owner descriptors
-  s.Reset();
+  s.LetGoOfStore(false);  // the connection, the lock and owner descriptors, the transactions known
 }
 
 void StartEmpty(const std::string& state, const std::string& demo) {
@@ -45,6 +44,6 @@ void StartEmpty(const std::string& state, const std::string& demo) {
 
 namespace vfuzz {
 
-const char* StoreOwner() { return vktm::Store::Get().owner_.c_str(); }
+const char* StoreOwner() { return vktm::Store::Get().owners_.token().c_str(); }
 
 }  // namespace vfuzz

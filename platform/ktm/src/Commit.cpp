@@ -135,6 +135,11 @@ Loaded Load(Store& s, int64_t id, Plan* p) {
 
 bool IsMovedSource(const Plan& p, const Row& r) { return p.movedTo.count(r.id) != 0; }
 
+// Whether r's name hides an inode and is then given the same one, moved from
+// another of its names (two links of one file): that name holds the inode
+// before the commit and after it, so the inode there tells neither.
+bool TakesBackSameInode(const Row& r) { return r.hides && r.newKind == kMoved && r.srcIno == r.hideIno; }
+
 bool EmptyFolderAt(int dir, const std::string& name) {
   int sub = vsys::OpenAt(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   std::vector<std::string> names;
@@ -236,13 +241,16 @@ int HideStep(Plan& p, const Row& r) {
   // A first run's temporary names are new, and nothing of it is placed yet:
   // only a recovery can find the entry set aside or moved already.
   if (p.recovery) {
+    // A name that takes back this very inode (another link of it moved there)
+    // may hold it as that move placed it: it is not a leftover of this one.
+    bool keepName = r.hideDir || TakesBackSameInode(r);
     LOOK(atTemp, d, Temp(p, r, 'h'));
-    if (atTemp == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
+    if (atTemp == r.hideIno) return keepName ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
     if (direct) {
       // Placed before a crash (by a link, perhaps, its old name not yet gone);
       // the name was free at validation and reserved since, so the inode is ours.
       LOOK(atTarget, Dir(p, to->dirpath), to->name);
-      if (atTarget == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
+      if (atTarget == r.hideIno) return keepName ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
     }
   }
   struct statx sx;
@@ -650,7 +658,10 @@ int Undo(Plan& p) {
       const Row& src = p.rows[p.index.at(r.srcRow)];
       int sd = Dir(p, src.dirpath);
       std::string temp = Temp(p, src, 'h');
-      if (InodeAt(d, r.name) == r.srcIno) {
+      // Where the name held the same inode before, the source still under its
+      // old or temporary name says that what is there was never moved in.
+      bool notMovedIn = TakesBackSameInode(r) && (InodeAt(sd, src.name) == r.srcIno || InodeAt(sd, temp) == r.srcIno);
+      if (!notMovedIn && InodeAt(d, r.name) == r.srcIno) {
         int64_t atTemp = InodeAt(sd, temp);
         if (atTemp == -1) {
           if (int e = Move(p, r.dirpath, r.name, src.dirpath, temp, r.srcIno)) err = e;

@@ -146,6 +146,16 @@ bool RemoveMade(int dir, const std::string& name, char made) {
   return false;
 }
 
+// Whether the name l's entry moves to held that same inode before, under
+// another line (two links of one file): the inode found there then says
+// nothing, and the entry still at its own name says it never moved.
+bool NamedBefore(const std::vector<SetAsideLine>& lines, const SetAsideLine& l, const std::string& dirpath) {
+  if (l.toDir != dirpath) return false;
+  for (const auto& o : lines)
+    if (o.kind == 'h' && o.name == l.toName && o.ino == l.ino) return true;
+  return false;
+}
+
 std::mutex g_reportMu;
 std::set<std::string> g_reported;
 
@@ -204,7 +214,8 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     if (l.kind != 'h' || l.toName.empty()) continue;
     int to = l.toDir == dirpath ? dir : vsys::Open(l.toDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat at;
-    if (to >= 0 && !Same(dir, l.temp, l.ino, l.birth, &at) && Same(to, l.toName, l.ino, l.birth, &at))
+    if (to >= 0 && !Same(dir, l.temp, l.ino, l.birth, &at) && Same(to, l.toName, l.ino, l.birth, &at) &&
+        !(NamedBefore(lines, l, dirpath) && Same(dir, l.name, l.ino, l.birth, &at)))
       vfiles::RenameNoReplace(to, l.toName.c_str(), dir, l.temp.c_str());
     if (to >= 0 && to != dir) vsys::Close(to);
   }

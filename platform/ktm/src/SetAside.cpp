@@ -170,8 +170,10 @@ bool Exists(const std::string& p) {
 }
 
 // The entries of one journal put back; the number left under temporary names,
-// or 1 for a journal left as it is (another's, or a commit at work).
-int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname, Store* s, const std::string& storeDir) {
+// or 1 for a journal left as it is (another's, or a commit at work). Those
+// left are reported when report.
+int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname, Store* s, const std::string& storeDir,
+                   bool report) {
   int fd = vsys::OpenAt(dir, jname.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : 1;
   struct stat st;
@@ -236,7 +238,7 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     std::string text = where + "/" + l.temp + " is " + where + "/" + l.name + " as it was before a commit that was cut off; ";
     text += err == EEXIST ? l.name + " exists now, so it was left under the temporary name"
                           : std::string("it could not be put back (") + strerror(err) + ")";
-    ReportOnce(where + "/" + l.temp, text);
+    if (report) ReportOnce(where + "/" + l.temp, text);
   }
   if (left == 0 && vsys::Fsync(dir) == 0) vsys::UnlinkAt(dir, jname.c_str(), 0);  // the put-back durable first
   vsys::Close(fd);
@@ -356,12 +358,23 @@ int Journal::Remove() {
 int PutBackFolder(const std::string& dirpath, Store* s, const std::string& storeDir) {
   int dir = vsys::Open(dirpath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return 0;
-  std::vector<std::string> names;
-  int left = 0;
+  std::vector<std::string> names, journals;
   char kind;
   if (vfiles::ReadNames(dir, &names) == 0)
     for (const auto& n : names)
-      if (vfiles::IsCommitTempName(n, &kind) && kind == 'j') left += PutBackJournal(dir, dirpath, n, s, storeDir);
+      if (vfiles::IsCommitTempName(n, &kind) && kind == 'j') journals.push_back(n);
+  // A folder reached by two paths has a journal per path, and an entry of one
+  // may wait for a name that an entry of the other gives back: the journals are
+  // read again while that frees names, and only the last pass reports.
+  int left = 0, before = -1;
+  bool report = journals.size() < 2;
+  for (;;) {
+    left = 0;
+    for (const auto& n : journals) left += PutBackJournal(dir, dirpath, n, s, storeDir, report);
+    if (left == 0 || report) break;
+    if (before >= 0 && left >= before) report = true;  // stuck: once more, to say what stays
+    before = left;
+  }
   vsys::Close(dir);
   return left;
 }

@@ -219,7 +219,7 @@ int UnlinkLater(Plan& p, const std::string& path, const std::string& name, int64
 
 const std::string& Temp(Plan& p, const Row& r, char kind);
 bool NextTemp(Plan& p, const Row& r, char kind);
-int TellJournal(Plan& p, const Row& r, char kind);
+int TellJournal(Plan& p, const Row& r, char kind, char made = 0);
 
 // Renames r's entry to its temporary name, or, where someone else's entry holds
 // that name, to the next one (the journal told first), leaving theirs alone.
@@ -344,11 +344,15 @@ SetAsideLine LineFor(Plan& p, const Row& r, char kind) {
   return l;
 }
 
-// A new temporary name of r, in its folder's journal before it is used.
-int TellJournal(Plan& p, const Row& r, char kind) {
+// A new temporary name of r, in its folder's journal before it is used; or,
+// with made, what the commit has under r's name now (a later line of the same
+// temporary name stands for the earlier).
+int TellJournal(Plan& p, const Row& r, char kind, char made) {
   auto j = p.journals.find(r.dirpath);
   if (j == p.journals.end()) return 0;  // none could be made (a full disk): the store's plan alone
-  return j->second->Append({LineFor(p, r, kind)}) ? 0 : (errno ? errno : EIO);
+  SetAsideLine l = LineFor(p, r, kind);
+  if (made) l.made = made;
+  return j->second->Append({l}) ? 0 : (errno ? errno : EIO);
 }
 
 // Before the first entry of a folder goes under a temporary name, the journal
@@ -696,8 +700,15 @@ int Undo(Plan& p) {
     std::string temp = Temp(p, r, 'h');
     if (InodeAt(d, temp) != r.hideIno) continue;
     int64_t atName = InodeAt(d, r.name);
-    if (atName == r.hideIno) p.unlinkLater.emplace_back(r.dirpath, temp, r.hideIno);
-    else if (int e = Move(p, r.dirpath, temp, r.dirpath, r.name, r.hideIno)) err = e;
+    if (atName == r.hideIno) {
+      p.unlinkLater.emplace_back(r.dirpath, temp, r.hideIno);
+    } else if (int e = Move(p, r.dirpath, temp, r.dirpath, r.name, r.hideIno)) {
+      err = e;
+      // What holds the name now is not what this commit made there (that went
+      // above): an outsider's, which no put-back may remove as the commit's.
+      if (e == EEXIST && r.newKind != kNothing && r.newKind != kMoved)
+        if (int j = TellJournal(p, r, 'h', '-')) err = j;
+    }
   }
   if (err == 0) err = DropJournals(p);  // kept while anything may still be set aside
   // The sync makes the restored names durable before the doubled ones go.

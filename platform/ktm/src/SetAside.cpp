@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -206,7 +207,12 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     size_t e = text.find('\n', at);
     if (e == std::string::npos) break;  // a line cut off by a kill
     SetAsideLine l;
-    if (ParseLine(text.substr(at, e - at), &l)) lines.push_back(l);
+    if (ParseLine(text.substr(at, e - at), &l)) {
+      // A later line of the same temporary name corrects the earlier (an undo that found the name taken).
+      auto same = std::find_if(lines.begin(), lines.end(), [&l](const SetAsideLine& o) { return o.kind == l.kind && o.temp == l.temp; });
+      if (same != lines.end()) *same = l;
+      else lines.push_back(l);
+    }
     at = e + 1;
   }
   const std::string where = dirpath == "/" ? "" : dirpath;

@@ -476,6 +476,54 @@ TEST(OutsideChange, AFileAnOutsiderMakesAtANameTheCommitReplacesIsKept) {
   EXPECT_TRUE(tried) << "no call of the commit fell between setting the file aside and making the new one";
 }
 
+// A commit's new file is made at its name before the commit is decided. An
+// outsider who writes into it then, when the commit fails after all (a sync
+// of the folder), keeps what it wrote: the undo removes only the empty file
+// the commit made. Tried at each sync until one falls after the file is made.
+TEST(OutsideChange, WhatAnOutsiderWritesIntoANewFileOfACommitThatFailsIsKept) {
+  using DiskState = std::map<std::string, std::string>;
+  bool wrote = false;
+  for (long n = 1; n < 20 && !wrote; ++n) {
+    vtest::TempDir tmp;
+    Touch(tmp.sub("a"), "a");
+    HANDLE tx = NewTransaction();
+    HANDLE h = CreateFileTransactedW(W(tmp.sub("n")).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr, tx,
+                                     nullptr, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    ASSERT_TRUE(MoveFileTransactedW(W(tmp.sub("a")).c_str(), W(tmp.sub("b")).c_str(), nullptr, nullptr, 0, tx));
+    static bool* done;
+    static std::string dir;
+    done = &wrote;
+    dir = tmp.path();
+    vsys::ArmAction(vsys::Call::Sync, n, [] {
+      struct stat st;
+      if (stat((dir + "/n").c_str(), &st) == 0) {
+        Touch(dir + "/n", "theirs");
+        *done = true;
+      }
+    });
+    vsys::Arm(vsys::Call::Sync, n, EIO);
+    BOOL ok = CommitTransaction(tx);
+    vsys::Disarm();
+    vsys::ArmAction(vsys::Call::Sync, 0, nullptr);
+    CloseHandle(tx);
+    if (!wrote) continue;
+    SCOPED_TRACE("written before sync " + std::to_string(n));
+    Names(tmp.path());
+    DiskState disk = Disk(tmp.path());
+    if (ok) {
+      EXPECT_EQ(disk, (DiskState{{"b", "a"}, {"n", "theirs"}}));
+    } else {
+      EXPECT_EQ(disk["a"], "a") << "the failed commit is undone";
+      int theirs = 0;
+      for (const auto& e : disk) theirs += e.second == "theirs";
+      EXPECT_EQ(theirs, 1) << "what the outsider wrote is lost";
+    }
+  }
+  EXPECT_TRUE(wrote);
+}
+
 // A commit killed at each of its syncs, and at its drop: where it left the
 // file it deletes set aside under its temporary name, an editor that held the
 // file open writes into it before the next process recovers the commit; what

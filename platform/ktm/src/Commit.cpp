@@ -675,7 +675,15 @@ int Undo(Plan& p) {
       }
     } else if (r.newKind == kNewFile || r.newKind == kNewDir) {
       int flags = r.newKind == kNewDir ? AT_REMOVEDIR : 0;
-      if (r.hasTempIno && InodeAt(d, r.name) == r.tempIno && vsys::UnlinkAt(d, r.name.c_str(), flags) != 0) err = errno;
+      if (r.hasTempIno && InodeAt(d, r.name) == r.tempIno) {
+        // The commit makes its files empty: one with contents was written by an
+        // outsider while the commit ran, and what they wrote is theirs to keep.
+        if (r.newKind == kNewFile && !EmptyFileAt(d, r.name))
+          fprintf(stderr, "varnel: a file made by transaction %lld was written from outside before the commit failed; "
+                          "it is kept as %s\n", static_cast<long long>(r.txn), (r.dirpath + "/" + r.name).c_str());
+        else if (vsys::UnlinkAt(d, r.name.c_str(), flags) != 0)
+          err = errno;
+      }
       // Made, perhaps, before the crash: the empty file at its reserved name, as a roll forward takes it.
       // Not the committed entry the row hides, when the crash came before it was set aside: an empty
       // file too, and the one thing the undo must keep.

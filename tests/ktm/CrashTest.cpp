@@ -59,12 +59,28 @@ DiskState ChainAfter() {
           {"newdir", "<dir>"}, {"keep", "keep"}, {"s2", "<dir>"}, {"s2/in", "in"}, {"o", "<dir>"}, {"o/m0", "m0"}};
 }
 
+// Three names of one file: one moved straight to a free name, the second then
+// moved onto the name the first left, the third deleted. The names hold one
+// inode before and after, so only the names tell a finished commit from an
+// undone one.
+void MakeLinkedFolder(const std::string& d) {
+  Touch(d + "/a", "x");
+  for (const char* n : {"/b", "/e"}) link((d + "/a").c_str(), (d + n).c_str());
+}
+const std::vector<std::string> kLinkedPlan = {"m a c", "m b a", "d e"};
+DiskState LinkedBefore() { return {{"a", "x"}, {"b", "x"}, {"e", "x"}}; }
+DiskState LinkedAfter() { return {{"a", "x"}, {"c", "x"}}; }
+
 struct PlanCase {
   const char* name;
   std::vector<std::string> steps;  // empty: the helper's own plan (every move straight to its name)
   DiskState (*after)();
+  void (*make)(const std::string&) = MakePlanFolder;
+  DiskState (*before)() = Before;
 };
-const PlanCase kPlans[] = {{"DirectMoves", {}, After}, {"Chains", kChainPlan, ChainAfter}};
+const PlanCase kPlans[] = {{"DirectMoves", {}, After},
+                           {"Chains", kChainPlan, ChainAfter},
+                           {"LinkedNames", kLinkedPlan, LinkedAfter, MakeLinkedFolder, LinkedBefore}};
 
 std::vector<std::string> PlanArgs(const PlanCase& plan, const std::string& dir) {
   std::vector<std::string> args = {"commit-plan", dir};
@@ -144,7 +160,7 @@ TEST_P(CrashSweep, CommitKilledAtEveryStepIsCompleteOrAbsent) {
   long calls = 0;
   {
     vtest::TempDir tmp;
-    MakePlanFolder(tmp.path());
+    plan.make(tmp.path());
     std::string out = RunHelper(PlanArgs(plan, tmp.path()), env);
     ASSERT_EQ(sscanf(out.c_str(), "committed 1 calls %ld", &calls), 1) << out;
     ASSERT_EQ(Tree(tmp.path()), plan.after());
@@ -154,7 +170,7 @@ TEST_P(CrashSweep, CommitKilledAtEveryStepIsCompleteOrAbsent) {
   for (long n : SweepPoints(calls, 40)) {
     SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(calls));
     vtest::TempDir tmp;
-    MakePlanFolder(tmp.path());
+    plan.make(tmp.path());
     std::vector<std::string> killEnv = env;
     killEnv.push_back("VARNEL_KILL_AT=" + std::to_string(n));
     Child c = Spawn(PlanArgs(plan, tmp.path()), killEnv);
@@ -170,7 +186,7 @@ TEST_P(CrashSweep, CommitKilledAtEveryStepIsCompleteOrAbsent) {
       if (name.find('/') == std::string::npos) onDisk.push_back(name);
     EXPECT_EQ(listed, onDisk);
     if (d == plan.after()) ++complete;
-    else if (d == Before()) ++absent;
+    else if (d == plan.before()) ++absent;
     else ADD_FAILURE() << "partial commit left on disk";
     EXPECT_EQ(LiveRows(), 0);
   }
@@ -211,7 +227,7 @@ TEST_P(CrashErrnoSweep, CommitFailedAtEveryStepIsUndoneOrComplete) {
   long calls = 0;
   {
     vtest::TempDir tmp;
-    MakePlanFolder(tmp.path());
+    plan.make(tmp.path());
     HANDLE tx = run(tmp.path());
     vsys::ResetCounts();
     ASSERT_TRUE(CommitTransaction(tx));
@@ -222,7 +238,7 @@ TEST_P(CrashErrnoSweep, CommitFailedAtEveryStepIsUndoneOrComplete) {
   for (long n : SweepPoints(calls, 60)) {
     SCOPED_TRACE("failed call " + std::to_string(n) + " of " + std::to_string(calls));
     vtest::TempDir tmp;
-    MakePlanFolder(tmp.path());
+    plan.make(tmp.path());
     HANDLE tx = run(tmp.path());
     vsys::Arm(vsys::Call::Any, n, EIO);
     BOOL ok = CommitTransaction(tx);
@@ -236,7 +252,7 @@ TEST_P(CrashErrnoSweep, CommitFailedAtEveryStepIsUndoneOrComplete) {
     } else {
       ++failed;
       EXPECT_NE(err, 0u);
-      EXPECT_EQ(d, Before()) << "a failed commit leaves the folder as it was";
+      EXPECT_EQ(d, plan.before()) << "a failed commit leaves the folder as it was";
     }
   }
   EXPECT_GT(failed, 0);

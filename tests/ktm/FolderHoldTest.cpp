@@ -156,6 +156,9 @@ TEST(FolderHold, NamesInsideAFolderALiveTransactionTookAwayAreNotChangedByAnothe
     bool otherProcess;
   } cases[] = {
       {"new file in a removed folder", {"rmdir", "E"}, {"create", "E/x"}, false},
+      // Other spellings of the same path: the folders on the way are those of the path as mapped.
+      {"new file in a removed folder, spelt through ..", {"rmdir", "E"}, {"create", "D/../E/x"}, false},
+      {"new folder in a removed folder, spelt with . and //", {"rmdir", "E"}, {"mkdir", "./E//k"}, true},
       {"new folder in a removed folder", {"rmdir", "E"}, {"mkdir", "E/k"}, true},
       {"deletion in a moved folder", {"move", "D", "M"}, {"delete", "D/f"}, true},
       {"move out of a moved folder", {"move", "D", "M"}, {"move", "D/f", "g"}, false},

@@ -429,6 +429,101 @@ TEST(OutsideChange, AMovedEntryChangedAfterValidationIsAConflict) {
   vsys::SimulateNoRenameFlags(false);
 }
 
+// A file replaced by the transaction (deleted, then made anew): an outsider
+// makes a file of that name in the moment after the old one is set aside and
+// before the new one is made. The commit fails, the outsider's file stays at
+// its name, the old one is kept under a temporary name; the next listing,
+// which puts back what commits left, must not take the outsider's empty file
+// for the one the commit made and remove it. Tried at each call of the commit
+// until one falls in that moment.
+TEST(OutsideChange, AFileAnOutsiderMakesAtANameTheCommitReplacesIsKept) {
+  bool tried = false;
+  for (long n = 1; n < 200 && !tried; ++n) {
+    vtest::TempDir tmp;
+    Touch(tmp.sub("x"), "old");
+    HANDLE tx = NewTransaction();
+    ASSERT_TRUE(DeleteFileTransactedW(W(tmp.sub("x")).c_str(), tx));
+    HANDLE h = CreateFileTransactedW(W(tmp.sub("x")).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr, tx,
+                                     nullptr, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    static bool* made;
+    static std::string dir;
+    made = &tried;
+    dir = tmp.path();
+    vsys::ArmAction(vsys::Call::Any, n, [] {
+      struct stat st;
+      if (lstat((dir + "/x").c_str(), &st) != 0 && errno == ENOENT) *made = ::close(::creat((dir + "/x").c_str(), 0644)) == 0;
+    });
+    BOOL ok = CommitTransaction(tx);
+    DWORD err = GetLastError();
+    vsys::ArmAction(vsys::Call::Any, 0, nullptr);
+    CloseHandle(tx);
+    if (!tried) continue;
+    SCOPED_TRACE("the outsider acted before call " + std::to_string(n));
+    struct stat theirs;
+    ASSERT_EQ(stat(tmp.sub("x").c_str(), &theirs), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+    Names(tmp.path());  // puts back what the commit left set aside
+    struct stat now;
+    ASSERT_EQ(stat(tmp.sub("x").c_str(), &now), 0) << "the outsider's file is gone";
+    EXPECT_EQ(now.st_ino, theirs.st_ino) << "the outsider's file was replaced";
+    int old = 0;
+    for (const auto& e : Disk(tmp.path())) old += e.second == "old";
+    EXPECT_EQ(old, 1) << "the old file is kept, once";
+  }
+  EXPECT_TRUE(tried) << "no call of the commit fell between setting the file aside and making the new one";
+}
+
+// A commit's new file is made at its name before the commit is decided. An
+// outsider who writes into it then, when the commit fails after all (a sync
+// of the folder), keeps what it wrote: the undo removes only the empty file
+// the commit made. Tried at each sync until one falls after the file is made.
+TEST(OutsideChange, WhatAnOutsiderWritesIntoANewFileOfACommitThatFailsIsKept) {
+  using DiskState = std::map<std::string, std::string>;
+  bool wrote = false;
+  for (long n = 1; n < 20 && !wrote; ++n) {
+    vtest::TempDir tmp;
+    Touch(tmp.sub("a"), "a");
+    HANDLE tx = NewTransaction();
+    HANDLE h = CreateFileTransactedW(W(tmp.sub("n")).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr, tx,
+                                     nullptr, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    ASSERT_TRUE(MoveFileTransactedW(W(tmp.sub("a")).c_str(), W(tmp.sub("b")).c_str(), nullptr, nullptr, 0, tx));
+    static bool* done;
+    static std::string dir;
+    done = &wrote;
+    dir = tmp.path();
+    vsys::ArmAction(vsys::Call::Sync, n, [] {
+      struct stat st;
+      if (stat((dir + "/n").c_str(), &st) == 0) {
+        Touch(dir + "/n", "theirs");
+        *done = true;
+      }
+    });
+    vsys::Arm(vsys::Call::Sync, n, EIO);
+    BOOL ok = CommitTransaction(tx);
+    vsys::Disarm();
+    vsys::ArmAction(vsys::Call::Sync, 0, nullptr);
+    CloseHandle(tx);
+    if (!wrote) continue;
+    SCOPED_TRACE("written before sync " + std::to_string(n));
+    Names(tmp.path());
+    DiskState disk = Disk(tmp.path());
+    if (ok) {
+      EXPECT_EQ(disk, (DiskState{{"b", "a"}, {"n", "theirs"}}));
+    } else {
+      EXPECT_EQ(disk["a"], "a") << "the failed commit is undone";
+      int theirs = 0;
+      for (const auto& e : disk) theirs += e.second == "theirs";
+      EXPECT_EQ(theirs, 1) << "what the outsider wrote is lost";
+    }
+  }
+  EXPECT_TRUE(wrote);
+}
+
 // A commit killed at each of its syncs, and at its drop: where it left the
 // file it deletes set aside under its temporary name, an editor that held the
 // file open writes into it before the next process recovers the commit; what

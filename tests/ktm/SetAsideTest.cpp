@@ -365,6 +365,70 @@ TEST(SetAside, APutBackKilledHalfWayIsFinishedByTheNext) {
     }
 }
 
+// Two links of one file, one moved to a free name and the other onto the name
+// it left: the name holds that inode before and after, so only where the other
+// link is tells what was moved. Killed at each rename (or at the end, all
+// placed) and the store lost, a listing puts both names back.
+TEST(SetAside, LinksOfOneFileMovedOntoEachOthersNamesArePutBack) {
+  const std::vector<std::string> steps = {"m a c", "m b a"};
+  struct Cut {
+    const char* what;
+    const char* kind;
+    int nth;
+  } cuts[] = {
+      {"before any rename", "rename", 1},
+      {"one moved to the free name", "rename", 2},
+      {"the other set aside", "rename", 3},
+      {"both placed", "fsync", 1},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.what);
+    vtest::TempDir dir, state;
+    const std::string env = "XDG_STATE_HOME=" + state.path();
+    Touch(dir.sub("a"), "x");
+    ASSERT_EQ(link(dir.sub("a").c_str(), dir.sub("b").c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.sub("a").c_str(), &st), 0);
+    std::vector<std::string> args = {"commit-steps", dir.path()};
+    args.insert(args.end(), steps.begin(), steps.end());
+    Child c = Spawn(args, {env, "VARNEL_KILL_AT=" + std::to_string(cut.nth), std::string("VARNEL_KILL_KIND=") + cut.kind});
+    c.ReadAll();
+    ASSERT_TRUE(WIFSIGNALED(c.Wait()));
+    vtest::RemoveTree(state.path() + "/varnel");
+    RunHelper({"list", dir.path()}, {env});
+    EXPECT_EQ(Disk(dir.path()), (DiskState{{"a", "x"}, {"b", "x"}}));
+    struct stat now;
+    for (const char* n : {"a", "b"})
+      EXPECT_TRUE(stat(dir.sub(n).c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_nlink == 2) << n;
+  }
+}
+
+// One folder reached by two paths (a link to it) gets a journal per path: a
+// swap spelt through both, killed once one entry is placed and the store lost,
+// is put back whole by one listing, whichever journal it reads first (the
+// order is the folder's, so the case runs a few times).
+TEST(SetAside, ASwapThroughTwoPathsOfOneFolderIsPutBackByOneListing) {
+  const std::vector<std::string> steps = {"m D/a D/t", "m L/b L/a", "m D/t L/b"};
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vtest::TempDir dir, state;
+    const std::string env = "XDG_STATE_HOME=" + state.path();
+    ASSERT_EQ(mkdir(dir.sub("D").c_str(), 0755), 0);
+    Touch(dir.sub("D/a"), "a");
+    Touch(dir.sub("D/b"), "b");
+    ASSERT_EQ(symlink("D", dir.sub("L").c_str()), 0);
+    std::vector<std::string> args = {"commit-steps", dir.path()};
+    args.insert(args.end(), steps.begin(), steps.end());
+    // Both set aside, then the first placed: killed at the second placing.
+    Child c = Spawn(args, {env, "VARNEL_KILL_AT=4", "VARNEL_KILL_KIND=rename"});
+    c.ReadAll();
+    ASSERT_TRUE(WIFSIGNALED(c.Wait()));
+    vtest::RemoveTree(state.path() + "/varnel");
+    EXPECT_EQ(RunHelper({"list", dir.sub("D")}, {env}), "a\nb\n");
+    EXPECT_EQ(Disk(dir.sub("D")), (DiskState{{"a", "a"}, {"b", "b"}}));
+  }
+}
+
 // Where nothing can be done: the name was taken meanwhile. The entry stays
 // under its temporary name, the listing does not show it, and both names are
 // reported in plain words; the outsider's file is left as it is.

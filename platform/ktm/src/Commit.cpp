@@ -135,6 +135,11 @@ Loaded Load(Store& s, int64_t id, Plan* p) {
 
 bool IsMovedSource(const Plan& p, const Row& r) { return p.movedTo.count(r.id) != 0; }
 
+// Whether r's name hides an inode and is then given the same one, moved from
+// another of its names (two links of one file): that name holds the inode
+// before the commit and after it, so the inode there tells neither.
+bool TakesBackSameInode(const Row& r) { return r.hides && r.newKind == kMoved && r.srcIno == r.hideIno; }
+
 bool EmptyFolderAt(int dir, const std::string& name) {
   int sub = vsys::OpenAt(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   std::vector<std::string> names;
@@ -214,7 +219,7 @@ int UnlinkLater(Plan& p, const std::string& path, const std::string& name, int64
 
 const std::string& Temp(Plan& p, const Row& r, char kind);
 bool NextTemp(Plan& p, const Row& r, char kind);
-int TellJournal(Plan& p, const Row& r, char kind);
+int TellJournal(Plan& p, const Row& r, char kind, char made = 0);
 
 // Renames r's entry to its temporary name, or, where someone else's entry holds
 // that name, to the next one (the journal told first), leaving theirs alone.
@@ -236,13 +241,16 @@ int HideStep(Plan& p, const Row& r) {
   // A first run's temporary names are new, and nothing of it is placed yet:
   // only a recovery can find the entry set aside or moved already.
   if (p.recovery) {
+    // A name that takes back this very inode (another link of it moved there)
+    // may hold it as that move placed it: it is not a leftover of this one.
+    bool keepName = r.hideDir || TakesBackSameInode(r);
     LOOK(atTemp, d, Temp(p, r, 'h'));
-    if (atTemp == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
+    if (atTemp == r.hideIno) return keepName ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
     if (direct) {
       // Placed before a crash (by a link, perhaps, its old name not yet gone);
       // the name was free at validation and reserved since, so the inode is ours.
       LOOK(atTarget, Dir(p, to->dirpath), to->name);
-      if (atTarget == r.hideIno) return r.hideDir ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
+      if (atTarget == r.hideIno) return keepName ? 0 : UnlinkLater(p, r.dirpath, r.name, r.hideIno);
     }
   }
   struct statx sx;
@@ -336,11 +344,15 @@ SetAsideLine LineFor(Plan& p, const Row& r, char kind) {
   return l;
 }
 
-// A new temporary name of r, in its folder's journal before it is used.
-int TellJournal(Plan& p, const Row& r, char kind) {
+// A new temporary name of r, in its folder's journal before it is used; or,
+// with made, what the commit has under r's name now (a later line of the same
+// temporary name stands for the earlier).
+int TellJournal(Plan& p, const Row& r, char kind, char made) {
   auto j = p.journals.find(r.dirpath);
   if (j == p.journals.end()) return 0;  // none could be made (a full disk): the store's plan alone
-  return j->second->Append({LineFor(p, r, kind)}) ? 0 : (errno ? errno : EIO);
+  SetAsideLine l = LineFor(p, r, kind);
+  if (made) l.made = made;
+  return j->second->Append({l}) ? 0 : (errno ? errno : EIO);
 }
 
 // Before the first entry of a folder goes under a temporary name, the journal
@@ -650,7 +662,10 @@ int Undo(Plan& p) {
       const Row& src = p.rows[p.index.at(r.srcRow)];
       int sd = Dir(p, src.dirpath);
       std::string temp = Temp(p, src, 'h');
-      if (InodeAt(d, r.name) == r.srcIno) {
+      // Where the name held the same inode before, the source still under its
+      // old or temporary name says that what is there was never moved in.
+      bool notMovedIn = TakesBackSameInode(r) && (InodeAt(sd, src.name) == r.srcIno || InodeAt(sd, temp) == r.srcIno);
+      if (!notMovedIn && InodeAt(d, r.name) == r.srcIno) {
         int64_t atTemp = InodeAt(sd, temp);
         if (atTemp == -1) {
           if (int e = Move(p, r.dirpath, r.name, src.dirpath, temp, r.srcIno)) err = e;
@@ -660,7 +675,15 @@ int Undo(Plan& p) {
       }
     } else if (r.newKind == kNewFile || r.newKind == kNewDir) {
       int flags = r.newKind == kNewDir ? AT_REMOVEDIR : 0;
-      if (r.hasTempIno && InodeAt(d, r.name) == r.tempIno && vsys::UnlinkAt(d, r.name.c_str(), flags) != 0) err = errno;
+      if (r.hasTempIno && InodeAt(d, r.name) == r.tempIno) {
+        // The commit makes its files empty: one with contents was written by an
+        // outsider while the commit ran, and what they wrote is theirs to keep.
+        if (r.newKind == kNewFile && !EmptyFileAt(d, r.name))
+          fprintf(stderr, "varnel: a file made by transaction %lld was written from outside before the commit failed; "
+                          "it is kept as %s\n", static_cast<long long>(r.txn), (r.dirpath + "/" + r.name).c_str());
+        else if (vsys::UnlinkAt(d, r.name.c_str(), flags) != 0)
+          err = errno;
+      }
       // Made, perhaps, before the crash: the empty file at its reserved name, as a roll forward takes it.
       // Not the committed entry the row hides, when the crash came before it was set aside: an empty
       // file too, and the one thing the undo must keep.
@@ -685,8 +708,15 @@ int Undo(Plan& p) {
     std::string temp = Temp(p, r, 'h');
     if (InodeAt(d, temp) != r.hideIno) continue;
     int64_t atName = InodeAt(d, r.name);
-    if (atName == r.hideIno) p.unlinkLater.emplace_back(r.dirpath, temp, r.hideIno);
-    else if (int e = Move(p, r.dirpath, temp, r.dirpath, r.name, r.hideIno)) err = e;
+    if (atName == r.hideIno) {
+      p.unlinkLater.emplace_back(r.dirpath, temp, r.hideIno);
+    } else if (int e = Move(p, r.dirpath, temp, r.dirpath, r.name, r.hideIno)) {
+      err = e;
+      // What holds the name now is not what this commit made there (that went
+      // above): an outsider's, which no put-back may remove as the commit's.
+      if (e == EEXIST && r.newKind != kNothing && r.newKind != kMoved)
+        if (int j = TellJournal(p, r, 'h', '-')) err = j;
+    }
   }
   if (err == 0) err = DropJournals(p);  // kept while anything may still be set aside
   // The sync makes the restored names durable before the doubled ones go.

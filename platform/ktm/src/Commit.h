@@ -57,8 +57,9 @@
 // `txutil resolve FOLDER`, puts back each entry the journal names, found by
 // inode and birth time, under its old name: moved entries already placed go
 // back too, and an empty file or folder the commit made in the place of one
-// is removed. It never replaces an entry there now (that one is reported,
-// both names), and leaves a journal alone while its commit may still run:
+// is removed (unless a later line says the name holds an outsider's entry, as
+// an undo that found it taken writes). It never replaces an entry there now
+// (that one is reported, both names), and leaves a journal alone while its commit may still run:
 // locked, another user's, or of a store that still holds its plan. So a lost
 // store gives the state before the commit (new entries stay), a surviving one
 // the commit whole. A journal goes before the folder sync that ends the

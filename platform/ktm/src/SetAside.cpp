@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -146,6 +147,16 @@ bool RemoveMade(int dir, const std::string& name, char made) {
   return false;
 }
 
+// Whether the name l's entry moves to held that same inode before, under
+// another line (two links of one file): the inode found there then says
+// nothing, and the entry still at its own name says it never moved.
+bool NamedBefore(const std::vector<SetAsideLine>& lines, const SetAsideLine& l, const std::string& dirpath) {
+  if (l.toDir != dirpath) return false;
+  for (const auto& o : lines)
+    if (o.kind == 'h' && o.name == l.toName && o.ino == l.ino) return true;
+  return false;
+}
+
 std::mutex g_reportMu;
 std::set<std::string> g_reported;
 
@@ -160,8 +171,10 @@ bool Exists(const std::string& p) {
 }
 
 // The entries of one journal put back; the number left under temporary names,
-// or 1 for a journal left as it is (another's, or a commit at work).
-int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname, Store* s, const std::string& storeDir) {
+// or 1 for a journal left as it is (another's, or a commit at work). Those
+// left are reported when report.
+int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname, Store* s, const std::string& storeDir,
+                   bool report) {
   int fd = vsys::OpenAt(dir, jname.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : 1;
   struct stat st;
@@ -194,7 +207,12 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     size_t e = text.find('\n', at);
     if (e == std::string::npos) break;  // a line cut off by a kill
     SetAsideLine l;
-    if (ParseLine(text.substr(at, e - at), &l)) lines.push_back(l);
+    if (ParseLine(text.substr(at, e - at), &l)) {
+      // A later line of the same temporary name corrects the earlier (an undo that found the name taken).
+      auto same = std::find_if(lines.begin(), lines.end(), [&l](const SetAsideLine& o) { return o.kind == l.kind && o.temp == l.temp; });
+      if (same != lines.end()) *same = l;
+      else lines.push_back(l);
+    }
     at = e + 1;
   }
   const std::string where = dirpath == "/" ? "" : dirpath;
@@ -204,7 +222,8 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     if (l.kind != 'h' || l.toName.empty()) continue;
     int to = l.toDir == dirpath ? dir : vsys::Open(l.toDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat at;
-    if (to >= 0 && !Same(dir, l.temp, l.ino, l.birth, &at) && Same(to, l.toName, l.ino, l.birth, &at))
+    if (to >= 0 && !Same(dir, l.temp, l.ino, l.birth, &at) && Same(to, l.toName, l.ino, l.birth, &at) &&
+        !(NamedBefore(lines, l, dirpath) && Same(dir, l.name, l.ino, l.birth, &at)))
       vfiles::RenameNoReplace(to, l.toName.c_str(), dir, l.temp.c_str());
     if (to >= 0 && to != dir) vsys::Close(to);
   }
@@ -225,7 +244,7 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     std::string text = where + "/" + l.temp + " is " + where + "/" + l.name + " as it was before a commit that was cut off; ";
     text += err == EEXIST ? l.name + " exists now, so it was left under the temporary name"
                           : std::string("it could not be put back (") + strerror(err) + ")";
-    ReportOnce(where + "/" + l.temp, text);
+    if (report) ReportOnce(where + "/" + l.temp, text);
   }
   if (left == 0 && vsys::Fsync(dir) == 0) vsys::UnlinkAt(dir, jname.c_str(), 0);  // the put-back durable first
   vsys::Close(fd);
@@ -345,12 +364,23 @@ int Journal::Remove() {
 int PutBackFolder(const std::string& dirpath, Store* s, const std::string& storeDir) {
   int dir = vsys::Open(dirpath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return 0;
-  std::vector<std::string> names;
-  int left = 0;
+  std::vector<std::string> names, journals;
   char kind;
   if (vfiles::ReadNames(dir, &names) == 0)
     for (const auto& n : names)
-      if (vfiles::IsCommitTempName(n, &kind) && kind == 'j') left += PutBackJournal(dir, dirpath, n, s, storeDir);
+      if (vfiles::IsCommitTempName(n, &kind) && kind == 'j') journals.push_back(n);
+  // A folder reached by two paths has a journal per path, and an entry of one
+  // may wait for a name that an entry of the other gives back: the journals are
+  // read again while that frees names, and only the last pass reports.
+  int left = 0, before = -1;
+  bool report = journals.size() < 2;
+  for (;;) {
+    left = 0;
+    for (const auto& n : journals) left += PutBackJournal(dir, dirpath, n, s, storeDir, report);
+    if (left == 0 || report) break;
+    if (before >= 0 && left >= before) report = true;  // stuck: once more, to say what stays
+    before = left;
+  }
   vsys::Close(dir);
   return left;
 }

@@ -178,6 +178,17 @@ class Window:
         first = self.shot()
         return self.wait_view(lambda i: abs(i["time"] - first["time"]) > EPS, what)
 
+    def settled(self, what, ticks=8):
+        """Ticks until both views show what they showed at the tick before: a
+        command whose disk is unchanged (a rollback) may reach the dialog after
+        the next tick on a loaded machine, and its views change one tick later."""
+        ink = self.tick(what)
+        for _ in range(ticks):
+            last, ink = ink, self.tick(what)
+            if all(abs(ink[v] - last[v]) < EPS for v in ("txn_view", "regular_view")):
+                break
+        return ink
+
     def ended(self, timeout=10.0):
         try:
             self.proc.wait(timeout=timeout)
@@ -369,7 +380,7 @@ def one_key_after_each_command(s):
         for c in clicks:
             a.click(c)
         wait_disk(s, want, f"the disk after {name}")
-        before = a.tick(f"the views after {name}")
+        before = a.settled(f"the views after {name}")
         a.key("space")
         after = a.tick(f"Space after {name} leaves the dialog running")
         check(abs(after["txn_view"] - before["txn_view"]) < EPS and

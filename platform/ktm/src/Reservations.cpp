@@ -122,6 +122,10 @@ void Reservations::Close() {
   base_ = nullptr;
   fd_ = -1;
   mapped_ = 0;
+  ForgetIndex();
+}
+
+void Reservations::ForgetIndex() {
   index_.clear();
   byFolder_.clear();
   folderPath_.clear();
@@ -215,11 +219,7 @@ void Reservations::CatchUp() {
   if (!Follow(&at, &len)) at = len = 0;
   uint64_t gen = Load(base_, kGen), phase = Load(base_, kPhase);
   if (gen != gen_ || phase != phase_ || len < seen_) {
-    index_.clear();
-    byFolder_.clear();
-    folderPath_.clear();
-    names_.clear();
-    seen_ = 0;
+    ForgetIndex();
     gen_ = gen;
     phase_ = phase;
   }

@@ -105,6 +105,8 @@ class Reservations {
   void CatchUp();
   // Adds one record to what this process has indexed.
   void Index(const Reservation& r);
+  // Drops all this process has indexed, to read the records again from the first.
+  void ForgetIndex();
   bool ReadRecords(std::vector<Reservation>* out);
   bool Rewrite(const std::vector<Reservation>& kept);
 

@@ -90,7 +90,7 @@ TEST_F(TxFileApi, ResultsAndErrorCodes) {
       {"copy", [&] { return CopyFileTransactedW(P("other").c_str(), P("c").c_str(), nullptr, nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 120},
       {"hard link", [&] { return CreateHardLinkTransactedW(P("h").c_str(), P("other").c_str(), nullptr, tx) ? 0 : GetLastError(); }, 120},
       {"set attributes", [&] { return SetFileAttributesTransactedW(P("other").c_str(), 0, tx) ? 0 : GetLastError(); }, 120},
-      {"compressed size", [&] { return GetCompressedFileSizeTransactedW(P("other").c_str(), nullptr, tx) != 0xFFFFFFFFu ? 0 : GetLastError(); }, 120},
+      {"compressed size", [&] { return GetCompressedFileSizeTransactedW(P("other").c_str(), nullptr, tx) != 0xFFFFFFFFu ? 0 : GetLastError(); }, 0},
   };
   auto disk = Disk(tmp.path());
   for (const auto& c : cases) EXPECT_EQ(c.call(), c.expect) << c.what;

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
+#include <winbase.h>
 #include <winerror.h>
 
 #include <algorithm>
@@ -649,7 +650,7 @@ DWORD Store::Begin(DWORD timeoutMs, int64_t* id, std::string* owner) {
     g_walPages.store(0, std::memory_order_relaxed);
   }
   sweep_.Tidy();
-  int64_t deadline = (timeoutMs && timeoutMs != 0xFFFFFFFFu) ? NowMs() + timeoutMs : 0;
+  int64_t deadline = (timeoutMs && timeoutMs != INFINITE) ? NowMs() + timeoutMs : 0;
   Stmt q(db_, "INSERT INTO txn(owner, state, deadline) VALUES (?1, ?3, ?2)");
   q.BindText(1, owners_.token()).Bind(2, deadline).Bind(3, kActive);
   if (!q.Run()) {

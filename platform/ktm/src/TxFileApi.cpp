@@ -102,6 +102,14 @@ DWORD PlaceToChange(Store& s, int64_t id, LPCWSTR name, Place* p) {
   return s.ConflictAbove(id, p->dirpath);
 }
 
+// Where an entry the transaction moved still is on disk, until its commit.
+bool MovedFrom(Store& s, const Place& p, std::string* path) {
+  Row src;
+  if (!s.RowById(p.row.srcRow, &src)) return false;
+  *path = (src.dirpath == "/" ? "" : src.dirpath) + "/" + src.name;
+  return true;
+}
+
 DWORD CopyOut(const std::u16string& s, LPWSTR buf, DWORD size) {
   if (!buf || size < s.size() + 1) return static_cast<DWORD>(s.size() + 1);
   memcpy(buf, s.data(), s.size() * sizeof(char16_t));
@@ -181,9 +189,7 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
         int at = p.dirfd;
         std::string name = p.name;
         if (p.what == What::Moved) {
-          Row src;
-          if (!s.RowById(p.row.srcRow, &src)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-          path = (src.dirpath == "/" ? "" : src.dirpath) + "/" + src.name;
+          if (!MovedFrom(s, p, &path)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
           at = AT_FDCWD;
           name = path;
         }
@@ -334,11 +340,7 @@ BOOL WINAPI RemoveDirectoryTransactedW(LPCWSTR lpPathName, HANDLE hTransaction) 
     if (p.what != What::NewDir) {
       // Empty as the transaction sees it.
       std::string path = p.path;
-      if (p.what == What::Moved) {
-        Row src;
-        if (!s.RowById(p.row.srcRow, &src)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
-        path = (src.dirpath == "/" ? "" : src.dirpath) + "/" + src.name;
-      }
+      if (p.what == What::Moved && !MovedFrom(s, p, &path)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
       int fd = vsys::Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
       if (fd < 0) return vfiles::FailWith(errno, path, FALSE);
       struct stat st;
@@ -391,6 +393,28 @@ DWORD WINAPI GetLongPathNameTransactedW(LPCWSTR lpszShortPath, LPWSTR lpszLongPa
   }, static_cast<DWORD>(0));
 }
 
+// Nothing here is compressed or marked sparse, so the size on disk is, as
+// documented for such files, the file's size: the one the view shows.
+DWORD WINAPI GetCompressedFileSizeTransactedW(LPCWSTR lpFileName, LPDWORD lpFileSizeHigh, HANDLE hTransaction) {
+  constexpr DWORD kInvalidFileSize = 0xFFFFFFFFu;
+  return Transacted(hTransaction, [&](int64_t id) -> DWORD {
+    Place p;
+    if (DWORD e = ResolvePlace(Store::Get(), id, lpFileName, &p)) return Fail(e, kInvalidFileSize);
+    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, kInvalidFileSize);
+    // A link is measured by what it leads to, as the file it opens.
+    if ((p.what == What::Real || p.what == What::Moved) && S_ISLNK(p.st.st_mode)) {
+      std::string path = p.path;
+      if (p.what == What::Moved && !MovedFrom(Store::Get(), p, &path)) return Fail(ERROR_FILE_NOT_FOUND, kInvalidFileSize);
+      if (vsys::FstatAt(AT_FDCWD, path.c_str(), &p.st, 0) != 0) return vfiles::FailWith(errno, path, kInvalidFileSize);
+    }
+    WIN32_FIND_DATAW fd;
+    ViewFindData(p, &fd);
+    if (lpFileSizeHigh) *lpFileSizeHigh = fd.nFileSizeHigh;
+    SetLastError(ERROR_SUCCESS);  // how a size whose low part is INVALID_FILE_SIZE is told apart
+    return fd.nFileSizeLow;
+  }, kInvalidFileSize);
+}
+
 // Not offered: each fails honestly after checking its transaction.
 namespace {
 template <typename T>
@@ -409,9 +433,6 @@ BOOL WINAPI CreateHardLinkTransactedW(LPCWSTR, LPCWSTR, LPSECURITY_ATTRIBUTES, H
   return NotOffered(hTransaction, FALSE);
 }
 
-DWORD WINAPI GetCompressedFileSizeTransactedW(LPCWSTR, LPDWORD, HANDLE hTransaction) {
-  return NotOffered(hTransaction, 0xFFFFFFFFu);  // INVALID_FILE_SIZE
-}
 
 BOOL WINAPI SetFileAttributesTransactedW(LPCWSTR, DWORD, HANDLE hTransaction) {
   return NotOffered(hTransaction, FALSE);

@@ -1,0 +1,239 @@
+// What every transaction and transacted file call returns and sets when its
+// transaction handle is no live transaction, what GetTransactionInformation
+// reports back of CreateTransaction's arguments, and the transacted size query.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/Handles.h>
+
+#include <functional>
+
+#include "KtmTestUtil.h"
+#include "TempDir.h"
+
+using namespace ktest;
+
+namespace {
+
+constexpr DWORD kInvalidFileSize = 0xFFFFFFFFu;
+
+// Every transacted file function with arguments that would succeed in a live
+// transaction: a refused handle must be the only reason each one fails, with
+// its own failure value and nothing changed.
+TEST(TxArguments, EveryCallRefusesAHandleThatIsNoLiveTransaction) {
+  vtest::TempDir tmp;
+  Touch(tmp.sub("file"), "content");
+  Touch(tmp.sub("other"), "other");
+  mkdir(tmp.sub("empty").c_str(), 0755);
+  auto at = [&](const char* rel) { return W(tmp.sub(rel)); };
+  struct Call {
+    const char* name;
+    std::function<bool(HANDLE)> fails;  // the call returned its documented failure value
+  } calls[] = {
+      {"CreateFileTransactedW",
+       [&](HANDLE t) {
+         HANDLE h = CreateFileTransactedW(at("made").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr, t, nullptr, nullptr);
+         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+         return h == INVALID_HANDLE_VALUE;
+       }},
+      {"DeleteFileTransactedW", [&](HANDLE t) { return !DeleteFileTransactedW(at("other").c_str(), t); }},
+      {"MoveFileTransactedW",
+       [&](HANDLE t) { return !MoveFileTransactedW(at("file").c_str(), at("moved").c_str(), nullptr, nullptr, 0, t); }},
+      {"CreateDirectoryTransactedW",
+       [&](HANDLE t) { return !CreateDirectoryTransactedW(nullptr, at("newdir").c_str(), nullptr, t); }},
+      {"RemoveDirectoryTransactedW", [&](HANDLE t) { return !RemoveDirectoryTransactedW(at("empty").c_str(), t); }},
+      {"GetFileAttributesTransactedW",
+       [&](HANDLE t) {
+         WIN32_FILE_ATTRIBUTE_DATA a;
+         return !GetFileAttributesTransactedW(at("file").c_str(), GetFileExInfoStandard, &a, t);
+       }},
+      {"GetCompressedFileSizeTransactedW",
+       [&](HANDLE t) {
+         DWORD high = 0;
+         return GetCompressedFileSizeTransactedW(at("file").c_str(), &high, t) == kInvalidFileSize;
+       }},
+      {"GetLongPathNameTransactedW",
+       [&](HANDLE t) {
+         WCHAR buf[MAX_PATH];
+         return GetLongPathNameTransactedW(at("file").c_str(), buf, MAX_PATH, t) == 0;
+       }},
+      {"GetFullPathNameTransactedW",
+       [&](HANDLE t) {
+         WCHAR buf[MAX_PATH];
+         return GetFullPathNameTransactedW(at("file").c_str(), MAX_PATH, buf, nullptr, t) == 0;
+       }},
+      {"FindFirstFileTransactedW",
+       [&](HANDLE t) {
+         WIN32_FIND_DATAW fd;
+         HANDLE h = FindFirstFileTransactedW((W(tmp.path()) + u"\\*").c_str(), FindExInfoStandard, &fd,
+                                             FindExSearchNameMatch, nullptr, 0, t);
+         if (h != INVALID_HANDLE_VALUE) FindClose(h);
+         return h == INVALID_HANDLE_VALUE;
+       }},
+  };
+
+  HANDLE committed = NewTransaction(), aborted = NewTransaction(), closed = NewTransaction();
+  ASSERT_TRUE(CommitTransaction(committed));
+  ASSERT_TRUE(RollbackTransaction(aborted));
+  ASSERT_TRUE(CloseHandle(closed));
+  HANDLE file = CreateFileW(at("other").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  struct Holder {
+    const char* what;
+    HANDLE h;
+    DWORD error;
+  } holders[] = {
+      {"no handle", nullptr, ERROR_INVALID_HANDLE},
+      {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE, ERROR_INVALID_HANDLE},
+      {"a file's handle", file, ERROR_INVALID_HANDLE},
+      {"a closed transaction", closed, ERROR_INVALID_HANDLE},
+      {"a committed transaction", committed, ERROR_TRANSACTION_NOT_ACTIVE},
+      {"a rolled-back transaction", aborted, ERROR_TRANSACTION_NOT_ACTIVE},
+  };
+  auto disk = Disk(tmp.path());
+  size_t handles = vcore::HandleCount();
+  for (const auto& holder : holders)
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(c.name) + " with " + holder.what);
+      SetLastError(0);
+      EXPECT_TRUE(c.fails(holder.h));
+      EXPECT_EQ(GetLastError(), holder.error);
+    }
+  EXPECT_EQ(vcore::HandleCount(), handles) << "no handle made by a refused call";
+  // Each call succeeds in a live transaction: each row above failed for its handle alone.
+  for (const auto& c : calls) {
+    HANDLE live = NewTransaction();
+    EXPECT_FALSE(c.fails(live)) << c.name << " in a live transaction, error " << GetLastError();
+    EXPECT_TRUE(RollbackTransaction(live));
+    CloseHandle(live);
+  }
+  EXPECT_EQ(Disk(tmp.path()), disk) << "nothing reached the folder";
+
+  // The transaction's own functions refuse what is no transaction alike.
+  for (const auto& holder : holders) {
+    if (holder.error != ERROR_INVALID_HANDLE) continue;
+    SCOPED_TRACE(holder.what);
+    DWORD outcome = 0;
+    EXPECT_FALSE(CommitTransaction(holder.h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(RollbackTransaction(holder.h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(GetTransactionInformation(holder.h, &outcome, nullptr, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+  CloseHandle(file);
+  CloseHandle(committed);
+  CloseHandle(aborted);
+}
+
+// The time-out and description come back as they were given, before and
+// after the transaction ends; a description's buffer is sized in bytes.
+TEST(TxArguments, TransactionInformationReportsItsCreationArguments) {
+  WCHAR demo[] = u"rename the holiday photos";
+  WCHAR empty[] = u"";
+  struct Case {
+    DWORD timeout;
+    LPWSTR description;
+    bool commit;
+  } cases[] = {
+      {0, nullptr, true},
+      {60000, demo, true},
+      {INFINITE, empty, false},
+      {123456, demo, false},
+  };
+  for (const auto& c : cases) {
+    std::u16string expect = c.description ? c.description : u"";
+    SCOPED_TRACE("time-out " + std::to_string(c.timeout) + ", description of " + std::to_string(expect.size()));
+    HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, c.timeout, c.description);
+    ASSERT_NE(tx, INVALID_HANDLE_VALUE);
+    for (DWORD outcome : {static_cast<DWORD>(TransactionOutcomeUndetermined),
+                          static_cast<DWORD>(c.commit ? TransactionOutcomeCommitted : TransactionOutcomeAborted)}) {
+      if (outcome != TransactionOutcomeUndetermined) {
+        ASSERT_TRUE(c.commit ? CommitTransaction(tx) : RollbackTransaction(tx));
+      }
+      DWORD got = 99, level = 99, flags = 99, timeout = 99;
+      WCHAR buf[80];
+      std::fill(std::begin(buf), std::end(buf), u'x');
+      ASSERT_TRUE(GetTransactionInformation(tx, &got, &level, &flags, &timeout, sizeof buf, buf)) << GetLastError();
+      EXPECT_EQ(got, outcome);
+      EXPECT_EQ(timeout, c.timeout);
+      EXPECT_EQ(level, 0u);
+      EXPECT_EQ(flags, 0u);
+      EXPECT_EQ(std::u16string(buf), expect);
+    }
+    // Exactly the text and its zero fit; a byte less is refused, the buffer left alone.
+    DWORD fits = static_cast<DWORD>((expect.size() + 1) * sizeof(WCHAR));
+    WCHAR buf[80];
+    std::fill(std::begin(buf), std::end(buf), u'x');
+    EXPECT_FALSE(GetTransactionInformation(tx, nullptr, nullptr, nullptr, nullptr, fits - 1, buf));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(buf[0], u'x');
+    EXPECT_TRUE(GetTransactionInformation(tx, nullptr, nullptr, nullptr, nullptr, fits, buf));
+    EXPECT_EQ(std::u16string(buf), expect);
+    EXPECT_TRUE(GetTransactionInformation(tx, nullptr, nullptr, nullptr, nullptr, 0, nullptr)) << "nothing asked";
+    CloseHandle(tx);
+  }
+}
+
+// Nothing on this platform is compressed or marked sparse, so the size is the
+// file's as the transaction sees it; a link is measured by its target.
+TEST(TxArguments, CompressedSizeIsTheSizeInTheView) {
+  vtest::TempDir tmp;
+  Touch(tmp.sub("file"), "content");
+  Touch(tmp.sub("other"), "other");
+  mkdir(tmp.sub("sub").c_str(), 0755);
+  const uint64_t bigSize = 0x1FFFFFFFFull;  // a low part that reads as INVALID_FILE_SIZE
+  Touch(tmp.sub("big"));
+  ASSERT_EQ(truncate(tmp.sub("big").c_str(), static_cast<off_t>(bigSize)), 0);
+  ASSERT_EQ(symlink(tmp.sub("other").c_str(), tmp.sub("link").c_str()), 0);
+  ASSERT_EQ(symlink(tmp.sub("gone").c_str(), tmp.sub("dangling").c_str()), 0);
+  HANDLE tx = NewTransaction();
+  ASSERT_TRUE(MoveFileTransactedW(W(tmp.sub("file")).c_str(), W(tmp.sub("moved")).c_str(), nullptr, nullptr, 0, tx));
+  ASSERT_TRUE(MoveFileTransactedW(W(tmp.sub("link")).c_str(), W(tmp.sub("link2")).c_str(), nullptr, nullptr, 0, tx));
+  HANDLE made = CreateFileTransactedW(W(tmp.sub("made")).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr, tx,
+                                      nullptr, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  HANDLE outside = NewTransaction();
+  struct Case {
+    const char* name;
+    HANDLE t;
+    uint64_t size;  // when error is 0
+    DWORD error;
+  } cases[] = {
+      {"moved", tx, 7, 0},
+      {"file", tx, 0, ERROR_FILE_NOT_FOUND},
+      {"file", outside, 7, 0},
+      {"made", tx, 0, 0},
+      {"made", outside, 0, ERROR_FILE_NOT_FOUND},
+      {"big", tx, bigSize, 0},
+      {"sub", tx, 0, 0},
+      {"link2", tx, 5, 0},
+      {"link", outside, 5, 0},
+      {"dangling", tx, 0, ERROR_FILE_NOT_FOUND},
+      {"missing", tx, 0, ERROR_FILE_NOT_FOUND},
+      {"no/x", tx, 0, ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.t == tx ? " in the transaction" : " in another"));
+    DWORD high = 77;
+    SetLastError(99);
+    DWORD low = GetCompressedFileSizeTransactedW(W(tmp.sub(c.name)).c_str(), &high, c.t);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (c.error) {
+      EXPECT_EQ(low, kInvalidFileSize);
+      continue;
+    }
+    EXPECT_EQ(low, static_cast<DWORD>(c.size));
+    EXPECT_EQ(high, static_cast<DWORD>(c.size >> 32));
+    EXPECT_EQ(GetCompressedFileSizeTransactedW(W(tmp.sub(c.name)).c_str(), nullptr, c.t), static_cast<DWORD>(c.size))
+        << "without the high part";
+  }
+  EXPECT_TRUE(RollbackTransaction(outside));
+  CloseHandle(outside);
+  CloseHandle(tx);
+}
+
+}  // namespace

@@ -237,3 +237,89 @@ TEST(TxArguments, CompressedSizeIsTheSizeInTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+// MOVEFILE_REPLACE_EXISTING: the target goes at commit as a deletion would
+// take it, refused where the plain move refuses (a folder, a read-only file,
+// one open for writing, one another transaction holds); nothing reaches the
+// folder before the commit.
+TEST(TxArguments, MoveReplacingAnExistingFile) {
+  // What a row does first, in its transaction or from outside; a handle to close at its end, or null.
+  using Before = std::function<HANDLE(const vtest::TempDir&, HANDLE)>;
+  const std::map<std::string, std::string> rest = {{"readonly", ""}, {"sub", "<dir>"}};
+  auto with = [&](std::map<std::string, std::string> m) {
+    m.insert(rest.begin(), rest.end());
+    return m;
+  };
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    Before before;
+    DWORD error;
+    std::map<std::string, std::string> after;  // the folder once committed, when error is 0
+  } cases[] = {
+      {"a file", "file", "other", nullptr, 0, with({{"other", "content"}})},
+      {"nothing there", "file", "new", nullptr, 0, with({{"new", "content"}, {"other", "other"}})},
+      {"a file made in the transaction", "file", "made",
+       [](const vtest::TempDir& d, HANDLE t) {
+         CloseHandle(CreateFileTransactedW(W(d.sub("made")).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr, t,
+                                           nullptr, nullptr));
+         return HANDLE(nullptr);
+       },
+       0, with({{"made", "content"}, {"other", "other"}})},
+      {"a file moved there in the transaction", "file", "there",
+       [](const vtest::TempDir& d, HANDLE t) {
+         MoveFileTransactedW(W(d.sub("other")).c_str(), W(d.sub("there")).c_str(), nullptr, nullptr, 0, t);
+         return HANDLE(nullptr);
+       },
+       0, with({{"there", "content"}})},
+      {"another name of the same file", "file", "hard",
+       [](const vtest::TempDir& d, HANDLE) {
+         link(d.sub("file").c_str(), d.sub("hard").c_str());
+         return HANDLE(nullptr);
+       },
+       0, with({{"hard", "content"}, {"other", "other"}})},
+      {"a read-only file", "file", "readonly", nullptr, ERROR_ACCESS_DENIED, {}},
+      {"a folder", "file", "sub", nullptr, ERROR_ACCESS_DENIED, {}},
+      {"a file by a folder", "sub", "other", nullptr, ERROR_ACCESS_DENIED, {}},
+      {"a file open for writing", "file", "other",
+       [](const vtest::TempDir& d, HANDLE) {
+         return CreateFileW(W(d.sub("other")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+       },
+       ERROR_SHARING_VIOLATION, {}},
+      {"a file another transaction holds", "file", "other",
+       [](const vtest::TempDir& d, HANDLE) {
+         HANDLE holder = NewTransaction();
+         DeleteFileTransactedW(W(d.sub("other")).c_str(), holder);
+         return holder;  // its close rolls it back
+       },
+       ERROR_TRANSACTIONAL_CONFLICT, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::TempDir d;
+    Touch(d.sub("file"), "content");
+    Touch(d.sub("other"), "other");
+    Touch(d.sub("readonly"));
+    chmod(d.sub("readonly").c_str(), 0444);
+    mkdir(d.sub("sub").c_str(), 0755);
+    HANDLE tx = NewTransaction();
+    HANDLE extra = c.before ? c.before(d, tx) : nullptr;
+    ASSERT_NE(extra, INVALID_HANDLE_VALUE);
+    auto disk = Disk(d.path());
+    BOOL ok = MoveFileTransactedW(W(d.sub(c.from)).c_str(), W(d.sub(c.to)).c_str(), nullptr, nullptr,
+                                  MOVEFILE_REPLACE_EXISTING, tx);
+    EXPECT_EQ(ok ? 0u : GetLastError(), c.error);
+    EXPECT_EQ(Disk(d.path()), disk) << "nothing reached the folder before the commit";
+    if (extra) CloseHandle(extra);
+    if (!c.error) {
+      ASSERT_TRUE(CommitTransaction(tx)) << GetLastError();
+      EXPECT_EQ(Disk(d.path()), c.after);
+    }
+    CloseHandle(tx);
+  }
+}
+
+}  // namespace

@@ -74,7 +74,7 @@ TEST_F(TxFileApi, ResultsAndErrorCodes) {
       {"move onto existing", [&] { return MoveFileTransactedW(P("other").c_str(), P("moved").c_str(), nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 183},
       {"move to missing folder", [&] { return MoveFileTransactedW(P("other").c_str(), P("no/x").c_str(), nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 3},
       {"move missing to missing folder", [&] { return MoveFileTransactedW(P("missing").c_str(), P("no/x").c_str(), nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 2},
-      {"move replacing", [&] { return MoveFileTransactedW(P("other").c_str(), P("moved").c_str(), nullptr, nullptr, MOVEFILE_REPLACE_EXISTING, tx) ? 0 : GetLastError(); }, 120},
+      {"move replacing a folder", [&] { return MoveFileTransactedW(P("other").c_str(), P("sub").c_str(), nullptr, nullptr, MOVEFILE_REPLACE_EXISTING, tx) ? 0 : GetLastError(); }, 5},
       {"delete folder", [&] { return DeleteFileTransactedW(P("sub").c_str(), tx) ? 0 : GetLastError(); }, 5},
       {"delete read-only", [&] { return DeleteFileTransactedW(P("readonly").c_str(), tx) ? 0 : GetLastError(); }, 5},
       {"move read-only", [&] { return MoveFileTransactedW(P("readonly").c_str(), P("ro2").c_str(), nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 0},

@@ -231,8 +231,9 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
 BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE, LPVOID,
                                 DWORD dwFlags, HANDLE hTransaction) {
   if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  if (dwFlags & MOVEFILE_REPLACE_EXISTING) return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE);
-  if (dwFlags & ~static_cast<DWORD>(MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  if (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  bool replace = dwFlags & MOVEFILE_REPLACE_EXISTING;
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Store& s = Store::Get();
     Place from, to;
@@ -250,8 +251,15 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
       SetLastError(ERROR_SUCCESS);
       return TRUE;
     }
-    if (to.what != What::None) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+    if (to.what != What::None) {
+      if (!replace) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+      // As the plain move: Windows replaces neither a folder nor a read-only file, nor with a folder.
+      if (to.isDir() || from.isDir()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+      if ((to.what == What::Real || to.what == What::Moved) && !S_ISLNK(to.st.st_mode) && !(to.st.st_mode & S_IWUSR))
+        return Fail(ERROR_ACCESS_DENIED, FALSE);
+    }
     if (OpenForWriting(from)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+    if (OpenForWriting(to)) return Fail(ERROR_SHARING_VIOLATION, FALSE);  // the replaced file is taken away
     if (from.dev != to.dev) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
     if (from.isDir() && to.path.compare(0, from.path.size() + 1, from.path + "/") == 0)
       return Fail(ERROR_INVALID_PARAMETER, FALSE);  // into itself
@@ -279,6 +287,8 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
       if (!Save(s, &src)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);
     }
     Row dst = RowFor(to, id);
+    // What the target held goes as a deletion would take it; one the transaction made or moved there is simply dropped.
+    if (to.what == What::Real) RecordHidden(to.dirfd, to.name, to.st, to.birth, &dst);
     dst.newKind = moving.newKind;
     dst.newDir = moving.newDir;
     dst.srcRow = moving.srcRow;

@@ -323,3 +323,45 @@ TEST(TxArguments, MoveReplacingAnExistingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The root has no folder to be looked up in: the transacted reads give what
+// the plain ones give for it, and still refuse a transaction that has ended.
+TEST(TxArguments, TheRootIsReadAsThePlainCallsReadIt) {
+  WIN32_FILE_ATTRIBUTE_DATA plain;
+  ASSERT_TRUE(GetFileAttributesExW(u"/", GetFileExInfoStandard, &plain));
+  WCHAR plainLong[8];
+  DWORD plainLength = GetLongPathNameW(u"/", plainLong, 8);
+  ASSERT_GT(plainLength, 0u);
+  HANDLE live = NewTransaction(), ended = NewTransaction();
+  ASSERT_TRUE(CommitTransaction(ended));
+  for (const char16_t* root : {u"/", u"\\", u"//"}) {
+    for (HANDLE t : {live, ended}) {
+      SCOPED_TRACE(std::string(t == live ? "live" : "ended") + ", " + std::to_string(std::u16string(root).size()));
+      DWORD expect = t == live ? 0u : static_cast<DWORD>(ERROR_TRANSACTION_NOT_ACTIVE);
+      WIN32_FILE_ATTRIBUTE_DATA a{};
+      BOOL ok = GetFileAttributesTransactedW(root, GetFileExInfoStandard, &a, t);
+      EXPECT_EQ(ok ? 0u : GetLastError(), expect);
+      if (ok) EXPECT_EQ(a.dwFileAttributes, plain.dwFileAttributes);
+      WCHAR buf[8] = {};
+      DWORD n = GetLongPathNameTransactedW(root, buf, 8, t);
+      EXPECT_EQ(n ? 0u : GetLastError(), expect);
+      if (n) {
+        EXPECT_EQ(n, plainLength);
+        EXPECT_EQ(std::u16string(buf), std::u16string(plainLong));
+      }
+      DWORD high = 77;
+      DWORD low = GetCompressedFileSizeTransactedW(root, &high, t);
+      EXPECT_EQ(GetLastError(), expect);
+      if (!expect) {
+        EXPECT_EQ(low, 0u) << "a folder";
+        EXPECT_EQ(high, 0u);
+      }
+    }
+  }
+  CloseHandle(live);
+  CloseHandle(ended);
+}
+
+}  // namespace

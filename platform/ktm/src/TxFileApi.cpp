@@ -102,6 +102,13 @@ DWORD PlaceToChange(Store& s, int64_t id, LPCWSTR name, Place* p) {
   return s.ConflictAbove(id, p->dirpath);
 }
 
+// The root has no folder to be looked up in and no transaction changes it:
+// it is read as the plain functions read it, once the transaction is checked.
+bool IsRoot(LPCWSTR name) {
+  std::string path;
+  return name && vfiles::MapPath(name, &path) == 0 && path == "/";
+}
+
 // Where an entry the transaction moved still is on disk, until its commit.
 bool MovedFrom(Store& s, const Place& p, std::string* path) {
   Row src;
@@ -373,6 +380,11 @@ BOOL WINAPI RemoveDirectoryTransactedW(LPCWSTR lpPathName, HANDLE hTransaction) 
 BOOL WINAPI GetFileAttributesTransactedW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
                                          LPVOID lpFileInformation, HANDLE hTransaction) {
   if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (IsRoot(lpFileName)) {
+    int64_t id;
+    if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e, FALSE);
+    return GetFileAttributesExW(lpFileName, fInfoLevelId, lpFileInformation);
+  }
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Place p;
     if (DWORD e = ResolvePlace(Store::Get(), id, lpFileName, &p)) return Fail(e, FALSE);
@@ -394,6 +406,11 @@ DWORD WINAPI GetFullPathNameTransactedW(LPCWSTR lpFileName, DWORD nBufferLength,
 
 DWORD WINAPI GetLongPathNameTransactedW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer,
                                         HANDLE hTransaction) {
+  if (IsRoot(lpszShortPath)) {
+    int64_t id;
+    if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e, 0);
+    return GetLongPathNameW(lpszShortPath, lpszLongPath, cchBuffer);
+  }
   return Transacted(hTransaction, [&](int64_t id) -> DWORD {
     Place p;
     if (DWORD e = ResolvePlace(Store::Get(), id, lpszShortPath, &p)) return Fail(e, 0);
@@ -407,6 +424,13 @@ DWORD WINAPI GetLongPathNameTransactedW(LPCWSTR lpszShortPath, LPWSTR lpszLongPa
 // documented for such files, the file's size: the one the view shows.
 DWORD WINAPI GetCompressedFileSizeTransactedW(LPCWSTR lpFileName, LPDWORD lpFileSizeHigh, HANDLE hTransaction) {
   constexpr DWORD kInvalidFileSize = 0xFFFFFFFFu;
+  if (IsRoot(lpFileName)) {  // a folder: nothing of its own to measure
+    int64_t id;
+    if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e, kInvalidFileSize);
+    if (lpFileSizeHigh) *lpFileSizeHigh = 0;
+    SetLastError(ERROR_SUCCESS);
+    return 0;
+  }
   return Transacted(hTransaction, [&](int64_t id) -> DWORD {
     Place p;
     if (DWORD e = ResolvePlace(Store::Get(), id, lpFileName, &p)) return Fail(e, kInvalidFileSize);

@@ -365,3 +365,43 @@ TEST(TxArguments, TheRootIsReadAsThePlainCallsReadIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A move's flags are judged alike by the plain and the transacted move:
+// documented clashes are invalid, moves at reboot and hard-link moves are not
+// offered, the rest move the file.
+TEST(TxArguments, MoveFlagsAsThePlainMoveTakesThem) {
+  struct Case {
+    const char* what;
+    DWORD flags;
+    DWORD error;
+  } cases[] = {
+      {"none", 0, 0},
+      {"write-through", MOVEFILE_WRITE_THROUGH, 0},
+      {"copy allowed", MOVEFILE_COPY_ALLOWED, 0},
+      {"fail if not trackable", MOVEFILE_FAIL_IF_NOT_TRACKABLE, 0},
+      {"all that move at once", MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH | MOVEFILE_FAIL_IF_NOT_TRACKABLE, 0},
+      {"at reboot", MOVEFILE_DELAY_UNTIL_REBOOT, ERROR_NOT_SUPPORTED},
+      {"at reboot, copy allowed", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED, ERROR_INVALID_PARAMETER},
+      {"as a hard link", MOVEFILE_CREATE_HARDLINK, ERROR_NOT_SUPPORTED},
+  };
+  for (const auto& c : cases)
+    for (bool transacted : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (transacted ? ", transacted" : ", plain"));
+      vtest::TempDir d;
+      Touch(d.sub("file"), "content");
+      HANDLE tx = transacted ? NewTransaction() : nullptr;
+      std::u16string from = W(d.sub("file")), to = W(d.sub("moved"));
+      BOOL ok = transacted ? MoveFileTransactedW(from.c_str(), to.c_str(), nullptr, nullptr, c.flags, tx)
+                           : MoveFileWithProgressW(from.c_str(), to.c_str(), nullptr, nullptr, c.flags);
+      EXPECT_EQ(ok ? 0u : GetLastError(), c.error);
+      if (tx) {
+        EXPECT_TRUE(CommitTransaction(tx));
+        CloseHandle(tx);
+      }
+      EXPECT_EQ(Disk(d.path()), (std::map<std::string, std::string>{{c.error ? "file" : "moved", "content"}}));
+    }
+}
+
+}  // namespace

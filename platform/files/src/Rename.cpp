@@ -3,12 +3,22 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <fileapi.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 
 #include <files/Sys.h>
 
 namespace vfiles {
+
+DWORD CheckMoveFlags(DWORD flags) {
+  if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED)) return ERROR_INVALID_PARAMETER;
+  // Nothing here is a link source whose tracking a move could break, so
+  // MOVEFILE_FAIL_IF_NOT_TRACKABLE never fails a move.
+  constexpr DWORD kOffered =
+      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH | MOVEFILE_FAIL_IF_NOT_TRACKABLE;
+  return flags & ~kOffered ? ERROR_NOT_SUPPORTED : 0;
+}
 
 namespace {
 

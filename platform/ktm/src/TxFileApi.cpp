@@ -12,6 +12,7 @@
 #include <files/Errors.h>
 #include <files/FileObject.h>
 #include <files/PathMap.h>
+#include <files/Rename.h>
 #include <files/Search.h>
 #include <files/Sys.h>
 #include <files/WriterMark.h>
@@ -238,8 +239,7 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
 BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE, LPVOID,
                                 DWORD dwFlags, HANDLE hTransaction) {
   if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  if (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  if (DWORD e = vfiles::CheckMoveFlags(dwFlags)) return Fail(e, FALSE);
   bool replace = dwFlags & MOVEFILE_REPLACE_EXISTING;
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Store& s = Store::Get();

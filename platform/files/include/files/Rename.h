@@ -2,8 +2,14 @@
 // with RENAME_NOREPLACE, or link-then-unlink (a folder: look, then rename)
 // where the file system lacks it; a failed unlink takes the link back.
 #pragma once
+#include <windef.h>
 
 namespace vfiles {
+
+// The flags of a move, the plain one and the transacted one alike: 0, or
+// ERROR_INVALID_PARAMETER for a documented clash, ERROR_NOT_SUPPORTED for a move
+// at reboot or a hard-link move (no counterpart here: refused, never faked).
+DWORD CheckMoveFlags(DWORD flags);
 
 // 0, or -1 with errno (EEXIST when the target exists).
 int RenameNoReplace(int olddir, const char* oldname, int newdir, const char* newname);

@@ -275,6 +275,33 @@ TEST_F(FileApi, FullAndLongPathNames) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// The file part is the last name of the full path, and there is none when the
+// name given ends in a separator (a folder's name), which the full path keeps.
+TEST_F(FileApi, FullPathNamesAndTheirFilePart) {
+  const std::u16string d = W(dir.path());
+  struct Case {
+    std::u16string in, full, part;  // part empty: lpFilePart receives zero
+  } cases[] = {
+      {d + u"\\sub\\..\\file", d + u"/file", u"file"},
+      {d + u"\\sub", d + u"/sub", u"sub"},
+      {d + u"\\sub\\", d + u"/sub/", u""},
+      {d + u"/sub/", d + u"/sub/", u""},
+      {d + u"\\sub\\.", d + u"/sub", u"sub"},
+      {d + u"\\nothing\\", d + u"/nothing/", u""},
+      {u"/", u"/", u""},
+      {u"\\", u"/", u""},
+  };
+  for (const auto& c : cases) {
+    WCHAR buf[MAX_PATH];
+    LPWSTR part = buf;
+    DWORD n = GetFullPathNameW(c.in.c_str(), MAX_PATH, buf, &part);
+    EXPECT_EQ(std::u16string(buf, n), c.full);
+    EXPECT_EQ(part ? std::u16string(part) : u"", c.part);
+    if (!c.part.empty()) EXPECT_EQ(part + c.part.size(), buf + n) << "within lpBuffer, at its end";
+    EXPECT_EQ(GetFullPathNameW(c.in.c_str(), n, buf, nullptr), n + 1) << "the size needed, with the zero";
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -218,6 +218,9 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
   if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER, 0);
   if (DWORD e = MapPath(lpFileName, &path)) return Fail(e, 0);
   std::u16string full = PathFromPosix(path);
+  // A name ending in a separator is a folder's: it keeps the separator, and has no file part.
+  std::u16string_view in = lpFileName;
+  if (!in.empty() && (in.back() == u'\\' || in.back() == u'/') && full.back() != u'/') full += u'/';
   DWORD r = CopyOut(full, lpBuffer, nBufferLength);
   if (lpFilePart && r == full.size()) {
     size_t slash = full.rfind(u'/');

@@ -405,3 +405,29 @@ TEST(TxArguments, MoveFlagsAsThePlainMoveTakesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transacted open that asks for a deletion at its last close is refused,
+// whatever the name holds, and takes no name.
+TEST(TxArguments, DeleteOnCloseIsRefusedNotDropped) {
+  vtest::TempDir tmp;
+  Touch(tmp.sub("file"), "content");
+  HANDLE tx = NewTransaction();
+  for (const char* name : {"file", "new"})
+    for (DWORD disposition : {static_cast<DWORD>(OPEN_EXISTING), static_cast<DWORD>(OPEN_ALWAYS), static_cast<DWORD>(CREATE_NEW)}) {
+      SCOPED_TRACE(std::string(name) + ", disposition " + std::to_string(disposition));
+      HANDLE h = CreateFileTransactedW(W(tmp.sub(name)).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                       disposition, FILE_FLAG_DELETE_ON_CLOSE, nullptr, tx, nullptr, nullptr);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  EXPECT_EQ(RunHelper({"try", "create", tmp.sub("new")}), "0\n") << "no name taken";
+  EXPECT_EQ(Names(tmp.path(), tx), (std::vector<std::string>{"file", "new"})) << "the other process made it";
+  ASSERT_TRUE(CommitTransaction(tx));
+  CloseHandle(tx);
+  EXPECT_EQ(Slurp(tmp.sub("file")), "content");
+}
+
+}  // namespace

@@ -172,6 +172,8 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
     return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   // Writing inside a transaction would need private copies of file contents.
   if (dwDesiredAccess & vfiles::kWriteAccess) return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);
+  // A deletion at the last close is not recorded: refused rather than dropped.
+  if (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);
   if (dwCreationDisposition == TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   bool rd = dwDesiredAccess & vfiles::kReadAccess;
   return Transacted(hTransaction, [&](int64_t id) -> HANDLE {

@@ -284,6 +284,7 @@ TEST(TxArguments, MoveReplacingAnExistingFile) {
       {"a read-only file", "file", "readonly", nullptr, ERROR_ACCESS_DENIED, {}},
       {"a folder", "file", "sub", nullptr, ERROR_ACCESS_DENIED, {}},
       {"a file by a folder", "sub", "other", nullptr, ERROR_ACCESS_DENIED, {}},
+      {"nothing by a folder", "sub", "new", nullptr, ERROR_ACCESS_DENIED, {}},  // not for folders at all
       {"a file open for writing", "file", "other",
        [](const vtest::TempDir& d, HANDLE) {
          return CreateFileW(W(d.sub("other")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -368,26 +369,30 @@ TEST(TxArguments, TheRootIsReadAsThePlainCallsReadIt) {
 
 namespace {
 
-// A move's flags are judged alike by the plain and the transacted move:
-// documented clashes are invalid, moves at reboot and hard-link moves are not
-// offered, the rest move the file.
-TEST(TxArguments, MoveFlagsAsThePlainMoveTakesThem) {
+// A move's flags: documented clashes are invalid, moves at reboot and
+// hard-link moves are not offered, link tracking is refused by a transacted
+// move (transactions never track links) and needs nothing of a plain one; the
+// rest move the file.
+TEST(TxArguments, MoveFlagsOfThePlainAndTheTransactedMove) {
   struct Case {
     const char* what;
     DWORD flags;
-    DWORD error;
+    DWORD plain, transacted;  // the errors
   } cases[] = {
-      {"none", 0, 0},
-      {"write-through", MOVEFILE_WRITE_THROUGH, 0},
-      {"copy allowed", MOVEFILE_COPY_ALLOWED, 0},
-      {"fail if not trackable", MOVEFILE_FAIL_IF_NOT_TRACKABLE, 0},
-      {"all that move at once", MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH | MOVEFILE_FAIL_IF_NOT_TRACKABLE, 0},
-      {"at reboot", MOVEFILE_DELAY_UNTIL_REBOOT, ERROR_NOT_SUPPORTED},
-      {"at reboot, copy allowed", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED, ERROR_INVALID_PARAMETER},
-      {"as a hard link", MOVEFILE_CREATE_HARDLINK, ERROR_NOT_SUPPORTED},
+      {"none", 0, 0, 0},
+      {"write-through", MOVEFILE_WRITE_THROUGH, 0, 0},
+      {"copy allowed", MOVEFILE_COPY_ALLOWED, 0, 0},
+      {"replace existing", MOVEFILE_REPLACE_EXISTING, 0, 0},
+      {"fail if not trackable", MOVEFILE_FAIL_IF_NOT_TRACKABLE, 0, ERROR_NOT_SUPPORTED},
+      {"copy allowed, write-through", MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH, 0, 0},
+      {"at reboot", MOVEFILE_DELAY_UNTIL_REBOOT, ERROR_NOT_SUPPORTED, ERROR_NOT_SUPPORTED},
+      {"at reboot, copy allowed", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED, ERROR_INVALID_PARAMETER,
+       ERROR_INVALID_PARAMETER},
+      {"as a hard link", MOVEFILE_CREATE_HARDLINK, ERROR_NOT_SUPPORTED, ERROR_NOT_SUPPORTED},
   };
   for (const auto& c : cases)
     for (bool transacted : {false, true}) {
+      DWORD error = transacted ? c.transacted : c.plain;
       SCOPED_TRACE(std::string(c.what) + (transacted ? ", transacted" : ", plain"));
       vtest::TempDir d;
       Touch(d.sub("file"), "content");
@@ -395,12 +400,12 @@ TEST(TxArguments, MoveFlagsAsThePlainMoveTakesThem) {
       std::u16string from = W(d.sub("file")), to = W(d.sub("moved"));
       BOOL ok = transacted ? MoveFileTransactedW(from.c_str(), to.c_str(), nullptr, nullptr, c.flags, tx)
                            : MoveFileWithProgressW(from.c_str(), to.c_str(), nullptr, nullptr, c.flags);
-      EXPECT_EQ(ok ? 0u : GetLastError(), c.error);
+      EXPECT_EQ(ok ? 0u : GetLastError(), error);
       if (tx) {
         EXPECT_TRUE(CommitTransaction(tx));
         CloseHandle(tx);
       }
-      EXPECT_EQ(Disk(d.path()), (std::map<std::string, std::string>{{c.error ? "file" : "moved", "content"}}));
+      EXPECT_EQ(Disk(d.path()), (std::map<std::string, std::string>{{error ? "file" : "moved", "content"}}));
     }
 }
 

@@ -77,7 +77,7 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
                                   DWORD dwFlags) {
   std::string from, to, fromDir, fromName, toDir, toName;
   if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  if (DWORD e = CheckMoveFlags(dwFlags)) return Fail(e, FALSE);
+  if (DWORD e = CheckMoveFlags(dwFlags, false)) return Fail(e, FALSE);
   if (DWORD e = MapPath(lpExistingFileName, &from)) return Fail(e, FALSE);
   if (DWORD e = MapPath(lpNewFileName, &to)) return Fail(e, FALSE);
   if (!SplitParent(from, &fromDir, &fromName) || !SplitParent(to, &toDir, &toName))

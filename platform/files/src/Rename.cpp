@@ -11,13 +11,12 @@
 
 namespace vfiles {
 
-DWORD CheckMoveFlags(DWORD flags) {
+DWORD CheckMoveFlags(DWORD flags, bool transacted) {
   if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED)) return ERROR_INVALID_PARAMETER;
-  // Nothing here is a link source whose tracking a move could break, so
-  // MOVEFILE_FAIL_IF_NOT_TRACKABLE never fails a move.
-  constexpr DWORD kOffered =
-      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH | MOVEFILE_FAIL_IF_NOT_TRACKABLE;
-  return flags & ~kOffered ? ERROR_NOT_SUPPORTED : 0;
+  DWORD offered = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+  // Nothing here is a link source whose tracking a plain move could break.
+  if (!transacted) offered |= MOVEFILE_FAIL_IF_NOT_TRACKABLE;
+  return flags & ~offered ? ERROR_NOT_SUPPORTED : 0;
 }
 
 namespace {

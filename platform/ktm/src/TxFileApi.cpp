@@ -241,7 +241,7 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
 BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE, LPVOID,
                                 DWORD dwFlags, HANDLE hTransaction) {
   if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  if (DWORD e = vfiles::CheckMoveFlags(dwFlags)) return Fail(e, FALSE);
+  if (DWORD e = vfiles::CheckMoveFlags(dwFlags, true)) return Fail(e, FALSE);
   bool replace = dwFlags & MOVEFILE_REPLACE_EXISTING;
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Store& s = Store::Get();
@@ -260,10 +260,11 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
       SetLastError(ERROR_SUCCESS);
       return TRUE;
     }
+    // MOVEFILE_REPLACE_EXISTING is documented as not for folders, whether or not the target exists.
+    if (replace && (from.isDir() || to.isDir())) return Fail(ERROR_ACCESS_DENIED, FALSE);
     if (to.what != What::None) {
       if (!replace) return Fail(ERROR_ALREADY_EXISTS, FALSE);
-      // As the plain move: Windows replaces neither a folder nor a read-only file, nor with a folder.
-      if (to.isDir() || from.isDir()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+      // As the plain move: a read-only file is not replaced.
       if ((to.what == What::Real || to.what == What::Moved) && !S_ISLNK(to.st.st_mode) && !(to.st.st_mode & S_IWUSR))
         return Fail(ERROR_ACCESS_DENIED, FALSE);
     }

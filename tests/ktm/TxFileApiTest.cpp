@@ -306,25 +306,33 @@ TEST_F(TxFileApi, CreateAlwaysRefusesAReadOnlyFile) {
 
 // A handle reads only with read access (FILE_READ_DATA, GENERIC_READ or
 // GENERIC_ALL), as a plain one does: attributes or execute access read nothing.
+// Execute access is not given to a transacted handle at all.
 TEST_F(TxFileApi, OnlyReadAccessReads) {
   ASSERT_EQ(Create("made", GENERIC_READ, CREATE_NEW), 0u);
   struct Case {
     DWORD access;
     bool reads;
-  } cases[] = {{GENERIC_READ, true}, {0x0001u /* FILE_READ_DATA */, true}, {0x0080u /* FILE_READ_ATTRIBUTES */, false},
-               {0x20000000u /* GENERIC_EXECUTE */, false}, {0, false}};
+    bool txOpens;
+  } cases[] = {{GENERIC_READ, true, true}, {0x0001u /* FILE_READ_DATA */, true, true},
+               {0x0080u /* FILE_READ_ATTRIBUTES */, false, true}, {0x20000000u /* GENERIC_EXECUTE */, false, false},
+               {0x0020u /* FILE_EXECUTE */, false, false}, {0, false, true}};
   for (const char* name : {"file", "made"})
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(name) + ", access " + std::to_string(c.access));
       HANDLE h = CreateFileTransactedW(P(name).c_str(), c.access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, tx,
                                        nullptr, nullptr);
-      ASSERT_NE(h, INVALID_HANDLE_VALUE);
       char buf[16];
       DWORD n = 99;
-      EXPECT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr) != FALSE, c.reads);
-      if (c.reads) EXPECT_EQ(n, std::string(name) == "file" ? 7u : 0u);
-      else EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-      CloseHandle(h);
+      if (!c.txOpens) {
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      } else {
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr) != FALSE, c.reads);
+        if (c.reads) EXPECT_EQ(n, std::string(name) == "file" ? 7u : 0u);
+        else EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        CloseHandle(h);
+      }
       if (std::string(name) != "file") continue;
       HANDLE plain = CreateFileW(P(name).c_str(), c.access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(plain, INVALID_HANDLE_VALUE);

@@ -172,6 +172,8 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
     return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   // Writing inside a transaction would need private copies of file contents.
   if (dwDesiredAccess & vfiles::kWriteAccess) return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);
+  // Documented: a transacted handle never has execute access.
+  if (dwDesiredAccess & vfiles::kExecuteAccess) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   // A deletion at the last close is not recorded: refused rather than dropped.
   if (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);
   if (dwCreationDisposition == TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);

@@ -394,6 +394,8 @@ BOOL WINAPI GetFileAttributesTransactedW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEV
     Place p;
     if (DWORD e = ResolvePlace(Store::Get(), id, lpFileName, &p)) return Fail(e, FALSE);
     if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+    // Documented: a file a plain handle holds open to modify it is a conflict for the transacted look.
+    if (OpenForWriting(p)) return Fail(ERROR_TRANSACTIONAL_CONFLICT, FALSE);
     WIN32_FIND_DATAW fd;
     ViewFindData(p, &fd);
     vfiles::AttributeDataFrom(fd, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));

@@ -436,3 +436,55 @@ TEST(TxArguments, DeleteOnCloseIsRefusedNotDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The arguments of a search, judged alike by the plain and the transacted one:
+// the two levels, name matching (folders only as advice), no filter, the
+// documented flags; a filtering by devices is not supported.
+TEST(TxArguments, SearchArguments) {
+  vtest::TempDir tmp;
+  Touch(tmp.sub("file"));
+  mkdir(tmp.sub("sub").c_str(), 0755);
+  int filter = 0;
+  struct Case {
+    const char* what;
+    int level, op;
+    void* filter;
+    DWORD flags;
+    DWORD error;
+  } cases[] = {
+      {"standard", FindExInfoStandard, FindExSearchNameMatch, nullptr, 0, 0},
+      {"basic", FindExInfoBasic, FindExSearchNameMatch, nullptr, 0, 0},
+      {"folders, advised", FindExInfoStandard, FindExSearchLimitToDirectories, nullptr, 0, 0},
+      {"case-sensitive", FindExInfoBasic, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_CASE_SENSITIVE, 0},
+      {"no such level", FindExInfoMaxInfoLevel, FindExSearchNameMatch, nullptr, 0, ERROR_INVALID_PARAMETER},
+      {"devices", FindExInfoStandard, FindExSearchLimitToDevices, nullptr, 0, ERROR_NOT_SUPPORTED},
+      {"no such filtering", FindExInfoStandard, FindExSearchMaxSearchOp, nullptr, 0, ERROR_INVALID_PARAMETER},
+      {"a filter", FindExInfoStandard, FindExSearchNameMatch, &filter, 0, ERROR_INVALID_PARAMETER},
+      {"an unknown flag", FindExInfoStandard, FindExSearchNameMatch, nullptr, 0x100, ERROR_INVALID_PARAMETER},
+  };
+  HANDLE tx = NewTransaction();
+  std::u16string pattern = W(tmp.path()) + u"\\*";
+  for (const auto& c : cases)
+    for (HANDLE t : {static_cast<HANDLE>(nullptr), tx}) {
+      SCOPED_TRACE(std::string(c.what) + (t ? ", transacted" : ", plain"));
+      WIN32_FIND_DATAW fd;
+      auto level = static_cast<FINDEX_INFO_LEVELS>(c.level);
+      auto op = static_cast<FINDEX_SEARCH_OPS>(c.op);
+      HANDLE h = t ? FindFirstFileTransactedW(pattern.c_str(), level, &fd, op, c.filter, c.flags, t)
+                   : FindFirstFileExW(pattern.c_str(), level, &fd, op, c.filter, c.flags);
+      EXPECT_EQ(h == INVALID_HANDLE_VALUE ? GetLastError() : 0u, c.error);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      size_t n = 0;
+      do {
+        ++n;
+        if (c.level == FindExInfoBasic) EXPECT_EQ(fd.cAlternateFileName[0], 0) << "no short name";
+      } while (FindNextFileW(h, &fd));
+      EXPECT_EQ(n, 4u) << "., .., file and sub";
+      FindClose(h);
+    }
+  CloseHandle(tx);
+}
+
+}  // namespace

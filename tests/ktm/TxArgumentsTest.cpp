@@ -488,3 +488,47 @@ TEST(TxArguments, SearchArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file a move is to replace, changed from outside before the commit, is
+// never taken: the commit fails with nothing done, the outsider's work kept.
+TEST(TxArguments, AReplacedFileChangedFromOutsideIsKept) {
+  struct Case {
+    const char* what;
+    std::function<void(const vtest::TempDir&)> outsider;
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {"written to",
+       [](const vtest::TempDir& d) {
+         FILE* f = fopen(d.sub("b").c_str(), "a");
+         ASSERT_NE(f, nullptr);
+         fputs(" and more", f);
+         fclose(f);
+       },
+       {{"a", "content"}, {"b", "theirs and more"}}},
+      {"put in its place",
+       [](const vtest::TempDir& d) {
+         ASSERT_EQ(unlink(d.sub("b").c_str()), 0);
+         Touch(d.sub("b"), "another");
+       },
+       {{"a", "content"}, {"b", "another"}}},
+      {"deleted", [](const vtest::TempDir& d) { ASSERT_EQ(unlink(d.sub("b").c_str()), 0); }, {{"a", "content"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::TempDir d;
+    Touch(d.sub("a"), "content");
+    Touch(d.sub("b"), "theirs");
+    HANDLE tx = NewTransaction();
+    ASSERT_TRUE(MoveFileTransactedW(W(d.sub("a")).c_str(), W(d.sub("b")).c_str(), nullptr, nullptr,
+                                    MOVEFILE_REPLACE_EXISTING, tx));
+    c.outsider(d);
+    EXPECT_FALSE(CommitTransaction(tx));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+    CloseHandle(tx);
+    EXPECT_EQ(Disk(d.path()), c.after);
+  }
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
-// What every transaction and transacted file call returns and sets when its
-// transaction handle is no live transaction, what GetTransactionInformation
-// reports back of CreateTransaction's arguments, and the transacted size query.
+// The documented contract of the transaction and transacted file calls: handles that are
+// no live transaction, GetTransactionInformation, the size query, replacing moves and move
+// flags, the root, refused open flags and the search's arguments (with the plain calls).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -40,7 +40,10 @@ struct Plan {
   std::unordered_set<int64_t> direct;
   std::map<std::string, int> dirs;     // folder path -> descriptor
   // (row id, kind) -> the attempt its temporary name is at, and that name, built once.
-  std::map<std::pair<int64_t, char>, std::pair<int, std::string>> temps;
+  struct TempKeyHash {
+    size_t operator()(const std::pair<int64_t, char>& k) const { return std::hash<int64_t>()(k.first * 128 + k.second); }
+  };
+  std::unordered_map<std::pair<int64_t, char>, std::pair<int, std::string>, TempKeyHash> temps;
   std::map<std::string, std::unique_ptr<Journal>> journals;  // folder path -> its journal
   bool recovery = false;               // run again after a crash: new files made just before it may be unrecorded
   std::map<int64_t, int64_t> setAsideCtime;  // row id -> change time of its entry once set aside, by this run

@@ -376,7 +376,10 @@ int OpenJournals(Store& s, Plan& p, bool fresh, bool create) {
     size_t expect = 0;
     for (const Row* r : byDir[dir]) expect += r->hides + (r->newKind == kNewDir);
     auto j = std::make_unique<Journal>();
-    if (!j->Open(Dir(p, dir), JournalHeader(s.folder(), first.txn, first.tag), first, expect, fresh, create)) {
+    struct stat self;
+    if (vsys::Fstat(Dir(p, dir), &self) != 0) return errno ? errno : EIO;
+    if (!j->Open(Dir(p, dir), JournalHeader(s.folder(), first.txn, first.tag, static_cast<int64_t>(self.st_ino)), first,
+                 expect, fresh, create)) {
       if (!fresh && !create) continue;
       if (errno == ENOSPC || errno == EDQUOT) continue;
       return errno ? errno : EIO;

@@ -188,8 +188,9 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   size_t eol = text.find('\n');
   auto head = Words(eol == std::string::npos ? std::string() : text.substr(0, eol));
   std::string store, tag;
-  bool known = read && head.size() == 5 && head[0] + " " + head[1] == kMagic && Unhex(head[2], &store) &&
-               Unhex(head[4], &tag);
+  // An earlier journal's header ends at the tag; since then it names the folder it was written in.
+  bool known = read && (head.size() == 5 || head.size() == 6) && head[0] + " " + head[1] == kMagic &&
+               Unhex(head[2], &store) && Unhex(head[4], &tag);
   if (!known) {
     // Cut off before its header was written, nothing set aside yet: it holds nothing.
     bool empty = read && st.st_size == 0 && vsys::UnlinkAt(dir, jname.c_str(), 0) == 0;
@@ -202,6 +203,12 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     vsys::Close(fd);
     return 1;
   }
+  // A journal in another folder than its own is a copy (cp -a, a backup put
+  // back): its entries are copies, and what the commit placed elsewhere is the
+  // real folder's, never to be taken back from here.
+  struct stat self;
+  const bool copy = head.size() == 6 && vsys::Fstat(dir, &self) == 0 &&
+                    static_cast<int64_t>(self.st_ino) != atoll(head[5].c_str());
   std::vector<SetAsideLine> lines;
   for (size_t at = eol + 1; at < text.size();) {
     size_t e = text.find('\n', at);
@@ -219,7 +226,7 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   // Moved entries already placed go back under their temporary names first, so
   // that every name they left is free again whatever order they moved in.
   for (const auto& l : lines) {
-    if (l.kind != 'h' || l.toName.empty()) continue;
+    if (copy || l.kind != 'h' || l.toName.empty()) continue;
     int to = l.toDir == dirpath ? dir : vsys::Open(l.toDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat at;
     if (to >= 0 && !Same(dir, l.temp, l.ino, l.birth, &at) && Same(to, l.toName, l.ino, l.birth, &at) &&
@@ -236,7 +243,9 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
         vsys::UnlinkAt(dir, l.temp.c_str(), AT_REMOVEDIR);
       continue;
     }
-    if (!Same(dir, l.temp, l.ino, l.birth, &at)) continue;  // not set aside, or not ours
+    // Not set aside, or not ours; in a copy, whatever is under one of its temporary names is.
+    if (copy ? vsys::FstatAt(dir, l.temp.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 : !Same(dir, l.temp, l.ino, l.birth, &at))
+      continue;
     if (l.made != '-') RemoveMade(dir, l.name, l.made);
     if (vfiles::RenameNoReplace(dir, l.temp.c_str(), dir, l.name.c_str()) == 0) continue;
     int err = errno;
@@ -260,8 +269,9 @@ std::string TempName(const Row& r, char kind, int attempt) {
   return n;
 }
 
-std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag) {
-  return std::string(kMagic) + " " + Hex(storeDir) + " " + std::to_string(txn) + " " + Hex(tag) + "\n";
+std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag, int64_t folderIno) {
+  return std::string(kMagic) + " " + Hex(storeDir) + " " + std::to_string(txn) + " " + Hex(tag) + " " +
+         std::to_string(folderIno) + "\n";
 }
 
 Journal::~Journal() {

@@ -355,6 +355,19 @@ int TellJournal(Plan& p, const Row& r, char kind, char made) {
   return j->second->Append({l}) ? 0 : (errno ? errno : EIO);
 }
 
+// A new entry of r that the undo could not remove (its folder made read-only
+// meanwhile): the journal, kept, names it, so a put-back removes it later.
+void TellJournalMade(Plan& p, const Row& r) {
+  auto j = p.journals.find(r.dirpath);
+  if (j == p.journals.end()) return;
+  SetAsideLine l;
+  l.kind = 'm';
+  l.name = r.name;
+  l.ino = r.tempIno;
+  l.made = r.newKind == kNewDir ? 'd' : 'f';
+  j->second->Append({l});
+}
+
 // Before the first entry of a folder goes under a temporary name, the journal
 // there says what each will be: the folder alone then tells how to put them
 // back, whatever becomes of the store. A recovery finds the journals again
@@ -685,7 +698,7 @@ int Undo(Plan& p) {
           fprintf(stderr, "varnel: a file made by transaction %lld was written from outside before the commit failed; "
                           "it is kept as %s\n", static_cast<long long>(r.txn), (r.dirpath + "/" + r.name).c_str());
         else if (vsys::UnlinkAt(d, r.name.c_str(), flags) != 0)
-          err = errno;
+          err = errno, TellJournalMade(p, r);
       }
       // Made, perhaps, before the crash: the empty file at its reserved name, as a roll forward takes it.
       // Not the committed entry the row hides, when the crash came before it was set aside: an empty

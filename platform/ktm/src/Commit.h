@@ -58,7 +58,9 @@
 // inode and birth time, under its old name: moved entries already placed go
 // back too, and an empty file or folder the commit made in the place of one
 // is removed (unless a later line says the name holds an outsider's entry, as
-// an undo that found it taken writes). It never replaces an entry there now
+// an undo that found it taken writes), as is a new entry the undo could not
+// remove (its folder made read-only meanwhile; the undo names it in the kept
+// journal), while it is that entry and empty. It never replaces an entry there now
 // (that one is reported, both names), and leaves a journal alone while its commit may still run:
 // locked, another user's, or of a store that still holds its plan. So a lost
 // store gives the state before the commit (new entries stay), a surviving one

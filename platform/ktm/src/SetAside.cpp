@@ -72,6 +72,7 @@ bool Unfield(const std::string& w, std::string* out) {
 }
 
 std::string LineText(const SetAsideLine& l) {
+  if (l.kind == 'm') return "m " + Hex(l.name) + " " + std::to_string(l.ino) + " " + l.made + "\n";
   std::string t = std::string(1, l.kind) + " " + Hex(l.temp) + " " + Hex(l.name);
   if (l.kind == 'h')
     t += " " + std::to_string(l.ino) + " " + std::to_string(l.birth) + " " + l.made + " " + Field(l.toDir) + " " +
@@ -84,6 +85,12 @@ bool PlainName(const std::string& n) { return !n.empty() && n != "." && n != "..
 
 bool ParseLine(const std::string& line, SetAsideLine* l) {
   auto w = Words(line);
+  if (w.size() == 4 && w[0] == "m") {
+    l->kind = 'm';
+    l->ino = atoll(w[2].c_str());
+    l->made = w[3].size() == 1 ? w[3][0] : '-';
+    return Unhex(w[1], &l->name) && PlainName(l->name) && l->ino >= 1 && (l->made == 'f' || l->made == 'd');
+  }
   if (w.size() < 3 || w[0].size() != 1 || (w[0][0] != 'h' && w[0][0] != 'n')) return false;
   l->kind = w[0][0];
   if (!Unhex(w[1], &l->temp) || !Unhex(w[2], &l->name) || !PlainName(l->temp) || !PlainName(l->name)) return false;
@@ -216,7 +223,9 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     SetAsideLine l;
     if (ParseLine(text.substr(at, e - at), &l)) {
       // A later line of the same temporary name corrects the earlier (an undo that found the name taken).
-      auto same = std::find_if(lines.begin(), lines.end(), [&l](const SetAsideLine& o) { return o.kind == l.kind && o.temp == l.temp; });
+      auto same = std::find_if(lines.begin(), lines.end(), [&l](const SetAsideLine& o) {
+        return o.kind == l.kind && (l.kind == 'm' ? o.name == l.name : o.temp == l.temp);
+      });
       if (same != lines.end()) *same = l;
       else lines.push_back(l);
     }
@@ -235,8 +244,21 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     if (to >= 0 && to != dir) vsys::Close(to);
   }
   int left = 0;
+  // What the failed commit made and its undo could not remove goes first, while
+  // it is the very entry it made and still empty: its name may be an old entry's.
   for (const auto& l : lines) {
     struct stat at;
+    if (copy || l.kind != 'm' || !Same(dir, l.name, l.ino, 0, &at)) continue;
+    bool empty = l.made == 'd' ? S_ISDIR(at.st_mode) && EmptyFolder(dir, l.name) : S_ISREG(at.st_mode) && at.st_size == 0;
+    if (!empty || RemoveMade(dir, l.name, l.made)) continue;  // one with contents is someone's now
+    ++left;
+    if (report)
+      ReportOnce(where + "/" + l.name, where + "/" + l.name + " was made by a commit that failed; it could not be removed (" +
+                                           strerror(errno) + ")");
+  }
+  for (const auto& l : lines) {
+    struct stat at;
+    if (l.kind == 'm') continue;
     if (l.kind == 'n') {
       // The commit's new folder, never placed: it goes, as before the commit.
       if (vsys::FstatAt(dir, l.temp.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(at.st_mode) && EmptyFolder(dir, l.temp))

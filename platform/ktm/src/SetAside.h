@@ -24,7 +24,8 @@ std::string TempName(const Row& r, char kind, int attempt);
 
 // One entry of a journal: what is (or will be) under temp, and where it belongs.
 struct SetAsideLine {
-  char kind = 'h';      // 'h': the entry that was name; 'n': the commit's new folder
+  char kind = 'h';      // 'h': the entry that was name; 'n': the commit's new folder; 'm': a new entry
+                        // the undo could not remove from name (ino, made), no temp
   std::string temp, name;
   int64_t ino = 0, birth = 0;  // 'h': the entry's identity
   char made = '-';      // 'h': what the commit makes under name meanwhile: 'f' a file, 'd' a folder

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <functional>
@@ -166,6 +167,158 @@ TEST(UserFolder, TheFolderItselfChangedUnderAnOpenTransaction) {
         EXPECT_EQ(RunHelper({"try", "create", top.path() + c.lookalike + "/c"}), "0\n") << "c is still held";
       }
     }
+}
+
+// Names a user really has. Each case's file X is deleted, X's variants are
+// moved and made, by one transaction, beside the case's other files, which
+// must stay as they are.
+struct UserName {
+  const char* what;
+  std::string name;
+  std::vector<std::string> besides;  // other files in the folder
+  int depth = 0;                     // folders of 200 bytes the folder is below
+};
+
+// X with its last byte replaced: the same length, the same start.
+std::string Variant(const std::string& x, char c) { return x.substr(0, x.size() - 1) + c; }
+
+std::string Escape(const std::string& name) {
+  static const char d[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : name)
+    if (c <= ' ' || c == '%' || c >= 0x7f) out += std::string{'%', d[c >> 4], d[c & 15]};
+    else out.push_back(static_cast<char>(c));
+  return out;
+}
+
+std::vector<UserName> UserNames() {
+  const std::string ours = ".varnel-txn-0123456789abcdef0123456789abcdef-";
+  return {
+      {"spaces", "my notes  .txt ", {"my", "notes"}},
+      {"a leading dash", "-rf", {"-", "--"}},
+      {"a newline", "two\nlines", {"two", "lines"}},
+      {"bytes that are not UTF-8", "caf\xe9-\xff\xfe", {"caf\xc3\xa9-\xef\xbf\xbd"}},
+      {"255 bytes", std::string(254, 'n') + "x", {std::string(255, 'n')}},
+      {"differing only in case", "notes", {"Notes", "NOTES", "notez"}},
+      {"like our temporary names", ours + "h", {ours + "x", ".varnel-txn-notes", ".varnel-txn-"}},
+      {"a path near PATH_MAX", "deep", {"deeq"}, 19},
+  };
+}
+
+// The folder for case c below root (made), its path.
+std::string MakeFolderFor(const std::string& root, const UserName& c) {
+  std::string d = root;
+  for (int i = 0; i < c.depth; ++i) {
+    d += "/" + std::string(200, static_cast<char>('a' + i));
+    ::mkdir(d.c_str(), 0755);
+  }
+  Touch(d + "/" + c.name, "x");
+  Touch(d + "/" + Variant(c.name, 'M'), "m");
+  for (const auto& b : c.besides) Touch(d + "/" + b, "besides " + b);
+  return d;
+}
+
+DiskState Before(const UserName& c) {
+  DiskState s = {{c.name, "x"}, {Variant(c.name, 'M'), "m"}};
+  for (const auto& b : c.besides) s[b] = "besides " + b;
+  return s;
+}
+
+DiskState After(const UserName& c) {
+  DiskState s = {{Variant(c.name, 'T'), "m"}, {Variant(c.name, 'C'), ""}};
+  for (const auto& b : c.besides) s[b] = "besides " + b;
+  return s;
+}
+
+// A user's own entries under names of the very shape of ours (a journal, an
+// entry set aside, a new folder): a listing may not show them, but it must
+// leave them as they are, an empty file or folder too.
+TEST(UserFolder, AUsersEntriesNamedLikeOursAreLeftAlone) {
+  const std::string ours = ".varnel-txn-00112233445566778899aabbccddeeff-";
+  struct Entry {
+    std::string name;
+    const char* content;  // nullptr: an empty folder
+  } entries[] = {
+      {ours + "j", ""}, {ours + "j.1", ""}, {ours + "j.2", "my notes"}, {ours + "h", ""},
+      {ours + "h.3", "my notes"}, {ours + "n", nullptr}, {ours + "h.1", nullptr},
+  };
+  for (bool transacted : {false, true}) {
+    SCOPED_TRACE(transacted ? "a transacted listing" : "a plain listing");
+    vtest::TempDir dir;
+    Touch(dir.sub("mine"), "mine");
+    for (const auto& e : entries) {
+      if (e.content) Touch(dir.sub(e.name), e.content);
+      else ASSERT_EQ(::mkdir(dir.sub(e.name).c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(dir.sub(e.name).c_str(), e.content ? 0644 : 0755), 0);  // as touch and mkdir make them
+    }
+    const DiskState before = Disk(dir.path());
+    HANDLE tx = transacted ? NewTransaction() : nullptr;
+    EXPECT_EQ(Names(dir.path(), tx), std::vector<std::string>{"mine"});
+    EXPECT_EQ(RunHelper({transacted ? "txlist" : "list", dir.path()}), "mine\n");
+    if (tx) CloseHandle(tx);
+    EXPECT_EQ(Disk(dir.path()), before);
+  }
+}
+
+TEST(UserFolder, NamesAUserHasGoThroughACommitAndItsRecovery) {
+  for (const auto& c : UserNames()) {
+    SCOPED_TRACE(c.what);
+    vtest::TempDir top;
+    const std::string d = MakeFolderFor(top.path(), c);
+    ASSERT_LT(d.size() + c.name.size() + 1, static_cast<size_t>(PATH_MAX));
+    HANDLE tx = NewTransaction();
+    EXPECT_TRUE(DeleteFileTransactedW(W(d + "/" + c.name).c_str(), tx)) << GetLastError();
+    EXPECT_TRUE(MoveFileTransactedW(W(d + "/" + Variant(c.name, 'M')).c_str(), W(d + "/" + Variant(c.name, 'T')).c_str(),
+                                    nullptr, nullptr, 0, tx))
+        << GetLastError();
+    HANDLE h = CreateFileTransactedW(W(d + "/" + Variant(c.name, 'C')).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0,
+                                     nullptr, tx, nullptr, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    std::vector<std::string> seen = Names(d, tx), want;
+    for (const auto& e : After(c)) want.push_back(e.first);
+    EXPECT_EQ(seen, want) << "the transaction's own view";
+    EXPECT_TRUE(CommitTransaction(tx)) << GetLastError();
+    CloseHandle(tx);
+    EXPECT_EQ(Disk(d), After(c));
+  }
+}
+
+// The same transaction committed by a helper killed at each of its renames,
+// the store kept or lost: the next listing leaves the commit whole or none of
+// it, every file under its own name.
+TEST(UserFolder, NamesAUserHasArePutBackAfterACutOffCommit) {
+  int cut = 0;
+  for (const auto& c : UserNames())
+    for (bool lost : {false, true})
+      for (long at = 1; at <= 3; ++at) {
+        SCOPED_TRACE(std::string(c.what) + ", killed at rename " + std::to_string(at) + (lost ? ", store lost" : ""));
+        vtest::TempDir top, state;
+        const std::string env = "XDG_STATE_HOME=" + state.path();
+        const std::string d = MakeFolderFor(top.path(), c);
+        Child commit = Spawn({"commit-steps", d, "d " + Escape(c.name),
+                              "m " + Escape(Variant(c.name, 'M')) + " " + Escape(Variant(c.name, 'T')),
+                              "c " + Escape(Variant(c.name, 'C'))},
+                             {env, "VARNEL_KILL_KIND=rename", "VARNEL_KILL_AT=" + std::to_string(at)});
+        std::string out = commit.ReadAll();
+        if (!WIFSIGNALED(commit.Wait())) {
+          EXPECT_EQ(out, "committed 1\n");
+          EXPECT_EQ(Disk(d), After(c));
+          continue;
+        }
+        ++cut;
+        if (lost) vtest::RemoveTree(state.path() + "/varnel");
+        RunHelper({"list", d}, {env});
+        DiskState disk = Disk(d);
+        if (lost || disk != After(c)) {
+          EXPECT_EQ(disk, Before(c));
+        }
+        std::vector<std::string> names;
+        for (const auto& e : disk)
+          if (e.first != c.name || c.name.rfind(".varnel-txn-", 0) != 0) names.push_back(e.first);
+        EXPECT_EQ(Names(d), names) << "a listing shows what is on disk, nothing more";
+      }
+  EXPECT_GT(cut, 0);
 }
 
 }  // namespace

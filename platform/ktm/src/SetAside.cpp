@@ -199,8 +199,10 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   bool known = read && (head.size() == 5 || head.size() == 6) && head[0] + " " + head[1] == kMagic &&
                Unhex(head[2], &store) && Unhex(head[4], &tag);
   if (!known) {
-    // Cut off before its header was written, nothing set aside yet: it holds nothing.
-    bool empty = read && st.st_size == 0 && vsys::UnlinkAt(dir, jname.c_str(), 0) == 0;
+    // Cut off before its header was written, nothing set aside yet: it holds
+    // nothing. Ours are made 0600; an empty file open to others is a user's
+    // own of that name (touch), theirs to keep.
+    bool empty = read && st.st_size == 0 && !(st.st_mode & 077) && vsys::UnlinkAt(dir, jname.c_str(), 0) == 0;
     vsys::Close(fd);
     return empty ? 0 : 1;
   }

@@ -41,6 +41,10 @@ struct Plan {
   std::map<std::string, std::unique_ptr<Journal>> journals;  // folder path -> its journal
   bool recovery = false;               // run again after a crash: new files made just before it may be unrecorded
   std::map<int64_t, int64_t> setAsideCtime;  // row id -> change time of its entry once set aside, by this run
+  // Rows whose entry this run renamed to its temporary name: whatever is there
+  // now came by that rename (no one else can know the name), even an outsider's
+  // entry that took the old name between the look and the rename.
+  std::set<int64_t> setAsideHere;
   // Inodes that several rows hide (the names of a file with several links):
   // the commit's own renames and drops of one name change the others' change time.
   std::set<int64_t> linked;
@@ -226,6 +230,7 @@ int TellJournal(Plan& p, const Row& r, char kind, char made = 0);
 int SetAside(Plan& p, const Row& r) {
   for (;;) {
     int e = Move(p, r.dirpath, r.name, r.dirpath, Temp(p, r, 'h'), r.hideIno);
+    if (e == 0 && !p.recovery && !r.tag.empty()) p.setAsideHere.insert(r.id);
     if (e == 0) return 0;
     if (e != EEXIST || !NextTemp(p, r, 'h')) return e;
     if (int e = TellJournal(p, r, 'h')) return e;
@@ -528,6 +533,9 @@ int RecheckDrops(Plan& p) {
     struct statx sx;
     int found = LookAt(d, temp, &sx);
     if (found < 0) return errno;
+    // Another entry there is an outsider's that replaced the old one (a save by
+    // rename) just before this run's rename carried it off: it must go back.
+    if (found && static_cast<int64_t>(sx.stx_ino) != r.hideIno && p.setAsideHere.count(r.id)) return kOutsideChange;
     if (!found || static_cast<int64_t>(sx.stx_ino) != r.hideIno) continue;  // removed from outside: nothing to keep
     if (!StillHidden(d, temp, sx, r, 0, false)) return kOutsideChange;
     p.setAsideCtime[r.id] = Ns(sx.stx_ctime);
@@ -722,7 +730,13 @@ int Undo(Plan& p) {
     if (!r.hides) continue;
     int d = Dir(p, r.dirpath);
     std::string temp = Temp(p, r, 'h');
-    if (InodeAt(d, temp) != r.hideIno) continue;
+    int64_t atTemp = InodeAt(d, temp);
+    if (atTemp >= 0 && atTemp != r.hideIno && p.setAsideHere.count(r.id)) {
+      // An outsider's entry this run's rename carried off (RecheckDrops): back under its name.
+      if (vfiles::RenameNoReplace(d, temp.c_str(), d, r.name.c_str()) != 0) err = errno;
+      continue;
+    }
+    if (atTemp != r.hideIno) continue;
     int64_t atName = InodeAt(d, r.name);
     if (atName == r.hideIno) {
       p.unlinkLater.emplace_back(r.dirpath, temp, r.hideIno);

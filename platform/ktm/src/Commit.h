@@ -16,7 +16,9 @@
 //   phase 2: the other moved entries and new folders are renamed to their
 //            final names with RENAME_NOREPLACE;
 //   the hidden entries to be dropped are looked at again under their
-//   temporary names: one an outsider wrote to meanwhile undoes the commit;
+//   temporary names: one an outsider wrote to meanwhile undoes the commit, and
+//   so does another entry there (an outsider's save by rename that took the
+//   name just before the rename carried it off), which the undo puts back;
 //   the touched folders are fsynced: until then a failure undoes everything,
 //   after it the commit has succeeded;
 //   when entries are deleted: the mark "placed", then the hidden entries that

@@ -1,0 +1,151 @@
+// The real tools a user saves with, run on a file a live transaction deletes,
+// moves, replaces or makes: before the commit, at its steps, and after it.
+// Most save by writing a new file and renaming it over the old one (sed -i,
+// perl -pi, install, cp --remove-destination, mv, ln -f, vim with
+// backupcopy=no); a redirection writes in place. Whatever the commit answers,
+// what the tool saved is under a visible name afterwards, and the rest of the
+// transaction (a moved to b) is whole or absent.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <files/Sys.h>
+
+#include "ChildProcess.h"
+#include "KtmTestUtil.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace ktest;
+using DiskState = std::map<std::string, std::string>;
+
+const char kTheirs[] = "theirs\n";
+
+struct Tool {
+  const char* what;
+  bool needsFile;  // edits an existing file (nothing to do where there is none)
+  std::vector<std::string> (*args)(const std::string& target, const std::string& source);
+};
+const Tool kTools[] = {
+    {"sed -i", true, [](const std::string& t, const std::string&) -> std::vector<std::string> {
+       return {"/usr/bin/sed", "-i", "s/.*/theirs/", t};
+     }},
+    {"perl -pi", true, [](const std::string& t, const std::string&) -> std::vector<std::string> {
+       return {"/usr/bin/perl", "-pi", "-e", "s/.*/theirs/", t};
+     }},
+    {"vim, backupcopy=no", true, [](const std::string& t, const std::string&) -> std::vector<std::string> {
+       return {"/usr/bin/vim", "-u", "NONE", "-i", "NONE", "-N", "-es", "-c", "set backupcopy=no writebackup nobackup",
+               "-c", "%s/.*/theirs/", "-c", "wq", t};
+     }},
+    {"install", false, [](const std::string& t, const std::string& s) -> std::vector<std::string> {
+       return {"/usr/bin/install", "-m", "644", s, t};
+     }},
+    {"cp --remove-destination", false, [](const std::string& t, const std::string& s) -> std::vector<std::string> {
+       return {"/bin/cp", "--remove-destination", s, t};
+     }},
+    {"mv of the saved copy", false, [](const std::string& t, const std::string& s) -> std::vector<std::string> {
+       return {"/bin/mv", "-f", s, t};
+     }},
+    {"ln -f", false, [](const std::string& t, const std::string& s) -> std::vector<std::string> {
+       return {"/bin/ln", "-f", s, t};
+     }},
+    {"a redirection", false, [](const std::string& t, const std::string&) -> std::vector<std::string> {
+       return {"/bin/sh", "-c", "printf 'theirs\\n' > \"$0\"", t};
+     }},
+};
+
+// What the transaction does to c (or, for "made", to the new name n).
+struct Use {
+  const char* what;
+  const char* target;
+  bool (*apply)(const std::string& dir, HANDLE tx);
+};
+bool MakeNew(const std::string& path, HANDLE tx) {
+  HANDLE h = CreateFileTransactedW(W(path).c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr, tx, nullptr, nullptr);
+  return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+}
+const Use kUses[] = {
+    {"deleted", "c", [](const std::string& d, HANDLE tx) { return DeleteFileTransactedW(W(d + "/c").c_str(), tx) != 0; }},
+    {"moved", "c",
+     [](const std::string& d, HANDLE tx) {
+       return MoveFileTransactedW(W(d + "/c").c_str(), W(d + "/c2").c_str(), nullptr, nullptr, 0, tx) != 0;
+     }},
+    {"replaced", "c",
+     [](const std::string& d, HANDLE tx) { return DeleteFileTransactedW(W(d + "/c").c_str(), tx) && MakeNew(d + "/c", tx); }},
+    {"made", "n", [](const std::string& d, HANDLE tx) { return MakeNew(d + "/n", tx); }},
+};
+
+// When the tool runs: before the commit, just before a call of it, or after it.
+struct When {
+  const char* what;
+  vsys::Call kind;
+  long nth;  // 0: before the commit; -1: after it
+};
+const When kWhens[] = {
+    {"before the commit", vsys::Call::Any, 0},   {"at the plan's sync", vsys::Call::Sync, 1},
+    {"at the first rename", vsys::Call::Rename, 1}, {"at the second rename", vsys::Call::Rename, 2},
+    {"at the folder's sync", vsys::Call::Sync, 2},  {"at the third sync", vsys::Call::Sync, 3},
+    {"after the commit", vsys::Call::Any, -1},
+};
+
+std::vector<std::string> g_args;
+std::string g_target;
+bool g_ran = false, g_saved = false;
+// Runs the tool once; g_saved: it left its text at the target (an edit of
+// an empty file, or of none, saves nothing to look for).
+void RunTool() {
+  if (g_ran) return;
+  g_ran = true;
+  g_saved = vtest::RunProcess(g_args).code == 0 && Slurp(g_target) == kTheirs;
+}
+
+TEST(Tools, WhatAToolSavesBesideATransactionIsKept) {
+  int refused = 0, done = 0;
+  for (const auto& tool : kTools)
+    for (const auto& use : kUses)
+      for (const auto& when : kWhens) {
+        if (tool.needsFile && *use.target == 'n' && when.nth >= 0) continue;  // nothing there to edit yet
+        SCOPED_TRACE(std::string(tool.what) + " on a file " + use.what + ", " + when.what);
+        vtest::TempDir dir, side;
+        const std::string d = dir.path(), target = d + "/" + use.target, source = side.sub("saved");
+        Touch(d + "/a", "a\n");
+        Touch(d + "/c", "committed c\n");
+        Touch(source, kTheirs);
+        HANDLE tx = NewTransaction();
+        ASSERT_TRUE(use.apply(d, tx));
+        ASSERT_TRUE(MoveFileTransactedW(W(d + "/a").c_str(), W(d + "/b").c_str(), nullptr, nullptr, 0, tx));
+        g_args = tool.args(target, source);
+        g_target = target;
+        g_ran = g_saved = false;
+        if (when.nth == 0) RunTool();
+        if (when.nth > 0) vsys::ArmAction(when.kind, when.nth, RunTool);
+        BOOL ok = CommitTransaction(tx);
+        DWORD err = GetLastError();
+        vsys::ArmAction(when.kind, 0, nullptr);
+        CloseHandle(tx);
+        if (when.nth < 0) RunTool();
+        Names(d);  // puts back whatever the commit left set aside
+        DiskState disk = Disk(d);
+        if (ok) {
+          ++done;
+          EXPECT_EQ(disk.count("a"), 0u);
+          EXPECT_EQ(disk["b"], "a\n") << "the commit is not whole";
+        } else {
+          ++refused;
+          EXPECT_EQ(err, static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+          EXPECT_EQ(disk.count("b"), 0u);
+          EXPECT_EQ(disk["a"], "a\n") << "the refused commit left part of itself";
+        }
+        if (!g_saved) continue;  // the tool found nothing to edit (the file was set aside, or empty)
+        int visible = 0;
+        for (const auto& e : disk) visible += e.second == kTheirs && e.first.rfind(".varnel-txn-", 0) != 0;
+        EXPECT_EQ(visible, 1) << "what the tool saved is not under a visible name, once" << ::testing::PrintToString(disk)
+                              << (ok ? " committed" : " refused");
+      }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(done, 0);
+}
+
+}  // namespace

@@ -103,11 +103,14 @@ void RunTool() {
 
 TEST(Tools, WhatAToolSavesBesideATransactionIsKept) {
   int refused = 0, done = 0;
+  for (bool linkRenames : {false, true})
   for (const auto& tool : kTools)
     for (const auto& use : kUses)
       for (const auto& when : kWhens) {
         if (tool.needsFile && *use.target == 'n' && when.nth >= 0) continue;  // nothing there to edit yet
-        SCOPED_TRACE(std::string(tool.what) + " on a file " + use.what + ", " + when.what);
+        SCOPED_TRACE(std::string(tool.what) + " on a file " + use.what + ", " + when.what +
+                     (linkRenames ? ", renames by link and unlink" : ""));
+        vsys::SimulateNoRenameFlags(linkRenames);
         vtest::TempDir dir, side;
         const std::string d = dir.path(), target = d + "/" + use.target, source = side.sub("saved");
         Touch(d + "/a", "a\n");
@@ -125,6 +128,7 @@ TEST(Tools, WhatAToolSavesBesideATransactionIsKept) {
         DWORD err = GetLastError();
         vsys::ArmAction(when.kind, 0, nullptr);
         CloseHandle(tx);
+        vsys::SimulateNoRenameFlags(false);
         if (when.nth < 0) RunTool();
         Names(d);  // puts back whatever the commit left set aside
         DiskState disk = Disk(d);
@@ -139,10 +143,18 @@ TEST(Tools, WhatAToolSavesBesideATransactionIsKept) {
           EXPECT_EQ(disk["a"], "a\n") << "the refused commit left part of itself";
         }
         if (!g_saved) continue;  // the tool found nothing to edit (the file was set aside, or empty)
+        // A save that took the name of a file moved just before the commit's
+        // move goes with it (by a link, it keeps its own name too).
+        // Under a temporary name only the old c, where the save took its name
+        // (reported, never put over the save), and the journal that lists it.
         int visible = 0;
-        for (const auto& e : disk) visible += e.second == kTheirs && e.first.rfind(".varnel-txn-", 0) != 0;
-        EXPECT_EQ(visible, 1) << "what the tool saved is not under a visible name, once" << ::testing::PrintToString(disk)
-                              << (ok ? " committed" : " refused");
+        for (const auto& e : disk) {
+          bool temp = e.first.rfind(".varnel-txn-", 0) == 0;
+          visible += e.second == kTheirs && !temp;
+          if (temp && e.first.back() != 'j')
+            EXPECT_TRUE(e.second == "committed c\n" && disk["c"] == kTheirs) << "hidden: " << e.first;
+        }
+        EXPECT_GE(visible, 1) << "what the tool saved is not under a visible name: " << ::testing::PrintToString(disk);
       }
   EXPECT_GT(refused, 0);
   EXPECT_GT(done, 0);

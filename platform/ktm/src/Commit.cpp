@@ -732,8 +732,11 @@ int Undo(Plan& p) {
     std::string temp = Temp(p, r, 'h');
     int64_t atTemp = InodeAt(d, temp);
     if (atTemp >= 0 && atTemp != r.hideIno && p.setAsideHere.count(r.id)) {
-      // An outsider's entry this run's rename carried off (RecheckDrops): back under its name.
-      if (vfiles::RenameNoReplace(d, temp.c_str(), d, r.name.c_str()) != 0) err = errno;
+      // An outsider's entry this run's rename carried off (RecheckDrops): back
+      // under its name; by a link, the name holds it still and the link goes.
+      int e = InodeAt(d, r.name) == atTemp ? vsys::UnlinkAt(d, temp.c_str(), 0)
+                                            : vfiles::RenameNoReplace(d, temp.c_str(), d, r.name.c_str());
+      if (e != 0) err = errno;
       continue;
     }
     if (atTemp != r.hideIno) continue;

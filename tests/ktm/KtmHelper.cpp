@@ -153,11 +153,13 @@ int main(int argc, char** argv) {
   if (cmd == "commit-on-signal") {
     // The steps of commit-steps in one transaction, then "ready"; each SIGUSR1
     // tries the commit once ("committed 1", or "committed 0 <error>") until one succeeds.
+    // KTM_HELPER_TIMEOUT_MS: the transaction's timeout (none by default).
     sigset_t usr1;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_BLOCK, &usr1, nullptr);
-    HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+    const char* timeout = getenv("KTM_HELPER_TIMEOUT_MS");
+    HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, timeout ? static_cast<DWORD>(atol(timeout)) : 0, nullptr);
     if (tx == INVALID_HANDLE_VALUE || Steps(args[0], argv + 3, argc - 3, tx)) {
       printf("setup failed\n");
       return 1;
@@ -170,6 +172,12 @@ int main(int argc, char** argv) {
       BOOL ok = CommitTransaction(tx);
       if (ok) printf("committed 1\n");
       else printf("committed 0 %u\n", static_cast<unsigned>(GetLastError()));
+      if (!ok && timeout) {
+        // A transaction past its time: its calls must fail as cleanly as its commit.
+        printf("then %u\n", Steps(args[0], argv + 3, argc - 3, tx) ? static_cast<unsigned>(GetLastError()) : 0u);
+        fflush(stdout);
+        return 0;
+      }
       fflush(stdout);
       if (ok) return 0;
     }

@@ -169,6 +169,73 @@ TEST(UserFolder, TheFolderItselfChangedUnderAnOpenTransaction) {
     }
 }
 
+// A commit in P/D (makes n, deletes a, moves b to c) killed at one of its
+// calls; before anyone recovers it the user moves the folder (or its parent)
+// away, perhaps putting a lookalike at the old path: a folder of the same
+// names, or a link to one. The next process recovers what it can and a
+// listing of the moved folder puts back what the folder alone tells. The
+// lookalike is never touched; the moved folder shows the state before the
+// commit (its new file may stay, as with a lost store) or after it, never a
+// mix, and nothing but the deleted file under a temporary name.
+TEST(UserFolder, TheFolderMovedBeforeACutOffCommitIsRecovered) {
+  struct Case {
+    const char* what;
+    void (*outside)(const std::string& top);
+    const char* moved;      // where the folder is now, below top
+    const char* lookalike;  // the folder at the old path ("" none)
+  } cases[] = {
+      {"renamed", [](const std::string& t) { ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str()); }, "/P/D2", ""},
+      {"its parent renamed", [](const std::string& t) { ::rename((t + "/P").c_str(), (t + "/P2").c_str()); }, "/P2/D", ""},
+      {"renamed, a lookalike in its place",
+       [](const std::string& t) {
+         ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str());
+         ::mkdir((t + "/P/D").c_str(), 0755);
+         for (const char* n : {"a", "b", "c", "n"}) Touch(t + "/P/D/" + n, "");
+       },
+       "/P/D2", "/P/D"},
+      {"renamed, a link to a lookalike in its place",
+       [](const std::string& t) {
+         ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str());
+         ::mkdir((t + "/L").c_str(), 0755);
+         for (const char* n : {"a", "b", "c", "n"}) Touch(t + "/L/" + n, "");
+         ::symlink("../L", (t + "/P/D").c_str());
+       },
+       "/P/D2", "/L"},
+  };
+  const DiskState before = {{"a", "a"}, {"b", "b"}}, withNew = {{"a", "a"}, {"b", "b"}, {"n", ""}},
+                  after = {{"c", "b"}, {"n", ""}};
+  std::vector<std::pair<const char*, long>> points;
+  for (long n = 1; n <= 6; ++n) points.push_back({"sync", n});
+  for (long n = 1; n <= 4; ++n) points.push_back({"rename", n});
+  for (const auto& c : cases)
+    for (const auto& [kind, nth] : points) {
+      SCOPED_TRACE(std::string(c.what) + ", killed at " + kind + " " + std::to_string(nth));
+      vtest::TempDir top;
+      ASSERT_EQ(::mkdir(top.sub("P").c_str(), 0755), 0);
+      ASSERT_EQ(::mkdir(top.sub("P/D").c_str(), 0755), 0);
+      for (const auto& e : before) Touch(top.sub("P/D/" + e.first), e.second);
+      Child commit = Spawn({"commit-steps", top.sub("P/D"), "c n", "d a", "m b c"},
+                           {std::string("VARNEL_KILL_KIND=") + kind, "VARNEL_KILL_AT=" + std::to_string(nth)});
+      commit.ReadAll();
+      if (!WIFSIGNALED(commit.Wait())) continue;  // past the commit's end
+      c.outside(top.path());
+      const DiskState look = *c.lookalike ? Tree(top.path() + c.lookalike) : DiskState();
+      const std::string moved = top.path() + c.moved;
+      RunHelper({"list", top.sub("P/D")});
+      RunHelper({"list", moved});
+      if (*c.lookalike) {
+        EXPECT_EQ(Tree(top.path() + c.lookalike), look) << "the recovery acted in the lookalike";
+      }
+      DiskState visible, hidden;
+      for (const auto& e : Disk(moved)) (e.first.rfind(".varnel-txn-", 0) == 0 ? hidden : visible).insert(e);
+      EXPECT_TRUE(visible == before || visible == withNew || visible == after) << ::testing::PrintToString(visible);
+      for (const auto& e : hidden)
+        if (e.first.back() != 'j') {
+          EXPECT_TRUE(visible == after && e.second == "a") << "hidden: " << e.first << " " << e.second;
+        }
+    }
+}
+
 // Names a user really has. Each case's file X is deleted, X's variants are
 // moved and made, by one transaction, beside the case's other files, which
 // must stay as they are.

@@ -36,6 +36,7 @@ struct Plan {
   // frees that name, so nothing has to leave it first (chains and swaps do).
   std::set<int64_t> direct;
   std::map<std::string, int> dirs;     // folder path -> descriptor
+  std::map<std::string, std::string> keys;  // folder path -> the key (device, inode) its rows were made in
   // (row id, kind) -> the attempt its temporary name is at, and that name, built once.
   std::map<std::pair<int64_t, char>, std::pair<int, std::string>> temps;
   std::map<std::string, std::unique_ptr<Journal>> journals;  // folder path -> its journal
@@ -62,6 +63,15 @@ int Dir(Plan& p, const std::string& path) {
   auto it = p.dirs.find(path);
   if (it != p.dirs.end()) return it->second;
   int fd = vsys::Open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  // The path may lead elsewhere now (the folder moved or removed, another put
+  // in its place): that one is a stranger's, as good as none.
+  auto key = p.keys.find(path);
+  struct stat st;
+  if (fd >= 0 && key != p.keys.end() && (vsys::Fstat(fd, &st) != 0 || DirKey(st.st_dev, st.st_ino) != key->second)) {
+    vsys::Close(fd);
+    fd = -1;
+    errno = ENOENT;
+  }
   p.dirs[path] = fd;
   return fd;
 }
@@ -104,6 +114,7 @@ enum Loaded { kLoaded, kDamaged, kUnread };
 // nothing is decided either.
 Loaded Index(Plan* p) {
   p->index.clear();
+  p->keys.clear();
   p->movedTo.clear();
   p->direct.clear();
   p->linked.clear();
@@ -113,6 +124,7 @@ Loaded Index(Plan* p) {
   for (size_t i = 0; i < p->rows.size(); ++i) {
     const Row& r = p->rows[i];
     p->index[r.id] = i;
+    p->keys[r.dirpath] = r.dirkey;
     if (r.hides && !hidden.insert(r.hideIno).second) p->linked.insert(r.hideIno);
     if (r.hides) {
       freed.emplace(r.dirkey, r.name);
@@ -395,9 +407,8 @@ int OpenJournals(Store& s, Plan& p, bool fresh, bool create) {
     for (const Row* r : byDir[dir]) expect += r->hides + (r->newKind == kNewDir);
     auto j = std::make_unique<Journal>();
     struct stat self;
-    if (vsys::Fstat(Dir(p, dir), &self) != 0) return errno ? errno : EIO;
-    if (!j->Open(Dir(p, dir), JournalHeader(s.folder(), first.txn, first.tag, static_cast<int64_t>(self.st_ino)), first,
-                 expect, fresh, create)) {
+    int64_t ino = vsys::Fstat(Dir(p, dir), &self) == 0 ? static_cast<int64_t>(self.st_ino) : 0;  // none: Open fails too
+    if (!j->Open(Dir(p, dir), JournalHeader(s.folder(), first.txn, first.tag, ino, dir), first, expect, fresh, create)) {
       if (!fresh && !create) continue;
       if (errno == ENOSPC || errno == EDQUOT) continue;
       return errno ? errno : EIO;

@@ -157,8 +157,8 @@ bool RemoveMade(int dir, const std::string& name, char made) {
 // Whether the name l's entry moves to held that same inode before, under
 // another line (two links of one file): the inode found there then says
 // nothing, and the entry still at its own name says it never moved.
-bool NamedBefore(const std::vector<SetAsideLine>& lines, const SetAsideLine& l, const std::string& dirpath) {
-  if (l.toDir != dirpath) return false;
+bool NamedBefore(const std::vector<SetAsideLine>& lines, const SetAsideLine& l, bool here) {
+  if (!here) return false;
   for (const auto& o : lines)
     if (o.kind == 'h' && o.name == l.toName && o.ino == l.ino) return true;
   return false;
@@ -195,9 +195,10 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   size_t eol = text.find('\n');
   auto head = Words(eol == std::string::npos ? std::string() : text.substr(0, eol));
   std::string store, tag;
-  // An earlier journal's header ends at the tag; since then it names the folder it was written in.
-  bool known = read && (head.size() == 5 || head.size() == 6) && head[0] + " " + head[1] == kMagic &&
-               Unhex(head[2], &store) && Unhex(head[4], &tag);
+  // An earlier journal's header ends at the tag; since then it names the folder it was written in, by inode and path.
+  std::string origin;  // the folder's path when the commit wrote the journal
+  bool known = read && (head.size() == 5 || (head.size() == 7 && Unhex(head[6], &origin))) &&
+               head[0] + " " + head[1] == kMagic && Unhex(head[2], &store) && Unhex(head[4], &tag);
   if (!known) {
     // Cut off before its header was written, nothing set aside yet: it holds
     // nothing. Ours are made 0600; an empty file open to others is a user's
@@ -216,7 +217,7 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   // back): its entries are copies, and what the commit placed elsewhere is the
   // real folder's, never to be taken back from here.
   struct stat self;
-  const bool copy = head.size() == 6 && vsys::Fstat(dir, &self) == 0 &&
+  const bool copy = head.size() == 7 && vsys::Fstat(dir, &self) == 0 &&
                     static_cast<int64_t>(self.st_ino) != atoll(head[5].c_str());
   std::vector<SetAsideLine> lines;
   for (size_t at = eol + 1; at < text.size();) {
@@ -238,10 +239,12 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   // that every name they left is free again whatever order they moved in.
   for (const auto& l : lines) {
     if (copy || l.kind != 'h' || l.toName.empty()) continue;
-    int to = l.toDir == dirpath ? dir : vsys::Open(l.toDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Moved within this folder, whatever its path is now (renamed since, another in its old place).
+    const bool here = l.toDir == dirpath || l.toDir == origin;
+    int to = here ? dir : vsys::Open(l.toDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat at;
     if (to >= 0 && !Same(dir, l.temp, l.ino, l.birth, &at) && Same(to, l.toName, l.ino, l.birth, &at) &&
-        !(NamedBefore(lines, l, dirpath) && Same(dir, l.name, l.ino, l.birth, &at)))
+        !(NamedBefore(lines, l, here) && Same(dir, l.name, l.ino, l.birth, &at)))
       vfiles::RenameNoReplace(to, l.toName.c_str(), dir, l.temp.c_str());
     if (to >= 0 && to != dir) vsys::Close(to);
   }
@@ -293,9 +296,10 @@ std::string TempName(const Row& r, char kind, int attempt) {
   return n;
 }
 
-std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag, int64_t folderIno) {
+std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag, int64_t folderIno,
+                          const std::string& folder) {
   return std::string(kMagic) + " " + Hex(storeDir) + " " + std::to_string(txn) + " " + Hex(tag) + " " +
-         std::to_string(folderIno) + "\n";
+         std::to_string(folderIno) + " " + Hex(folder) + "\n";
 }
 
 Journal::~Journal() {

@@ -57,7 +57,8 @@ class Journal {
   bool made_ = false;
 };
 
-std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag, int64_t folderIno);
+std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag, int64_t folderIno,
+                          const std::string& folder);
 
 // Puts back the entries that journals in the folder at dirpath list, where no
 // commit will: its writer is gone and no store (s, or none when it could not

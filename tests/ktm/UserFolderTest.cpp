@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -234,6 +235,83 @@ TEST(UserFolder, TheFolderMovedBeforeACutOffCommitIsRecovered) {
           EXPECT_TRUE(visible == after && e.second == "a") << "hidden: " << e.first << " " << e.second;
         }
     }
+}
+
+// The same outsiders while the commit runs: the committing process stops at
+// one of its calls, the folder is renamed, its parent renamed, the folder
+// replaced by a lookalike, or removed with rm -rf, and the commit goes on.
+// Its answer must be the truth: the folder, wherever it is now, holds the
+// whole commit when it says done and none of it when it says failed (its new
+// file may stay, as in a lost store's put-back); the lookalike is never
+// touched; what rm -rf took is gone and nothing is made again.
+TEST(UserFolder, TheFolderMovedOrRemovedWhileACommitRuns) {
+  struct Case {
+    const char* what;
+    void (*outside)(const std::string& top);
+    const char* now;        // where the folder is afterwards ("" removed)
+    const char* lookalike;  // the folder at the old path ("" none)
+  } cases[] = {
+      {"renamed", [](const std::string& t) { ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str()); }, "/P/D2", ""},
+      {"its parent renamed", [](const std::string& t) { ::rename((t + "/P").c_str(), (t + "/P2").c_str()); }, "/P2/D", ""},
+      {"replaced by a lookalike",
+       [](const std::string& t) {
+         ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str());
+         ::mkdir((t + "/P/D").c_str(), 0755);
+         for (const char* n : {"a", "b", "c", "n"}) Touch(t + "/P/D/" + n, "");
+       },
+       "/P/D2", "/P/D"},
+      {"removed with rm -rf", [](const std::string& t) { vtest::RunProcess({"/bin/rm", "-rf", t + "/P/D"}); }, "", ""},
+  };
+  const DiskState before = {{"a", "a"}, {"b", "b"}}, withNew = {{"a", "a"}, {"b", "b"}, {"n", ""}},
+                  after = {{"c", "b"}, {"n", ""}};
+  std::vector<std::pair<const char*, long>> points = {{"stat", 1}};
+  for (long n = 1; n <= 5; ++n) points.push_back({"sync", n});
+  for (long n = 1; n <= 3; ++n) points.push_back({"rename", n});
+  int stops = 0;
+  for (const auto& c : cases)
+    for (const auto& [kind, nth] : points) {
+      SCOPED_TRACE(std::string(c.what) + " at " + kind + " " + std::to_string(nth));
+      vtest::TempDir top;
+      ASSERT_EQ(::mkdir(top.sub("P").c_str(), 0755), 0);
+      ASSERT_EQ(::mkdir(top.sub("P/D").c_str(), 0755), 0);
+      for (const auto& e : before) Touch(top.sub("P/D/" + e.first), e.second);
+      Child commit = Spawn({"commit-steps", top.sub("P/D"), "c n", "d a", "m b c"},
+                           {std::string("VARNEL_KILL_KIND=") + kind, "VARNEL_KILL_AT=" + std::to_string(nth),
+                            "VARNEL_FAIL_ERRNO=-1"});
+      bool stopped = false;
+      for (int i = 0; i < 3000 && !stopped; ++i) {
+        int status = 0;
+        pid_t r = waitpid(commit.pid, &status, WUNTRACED | WNOHANG);
+        if (r == commit.pid && !WIFSTOPPED(status)) break;
+        stopped = r == commit.pid;
+        if (!stopped) usleep(10000);
+      }
+      if (stopped) {
+        ++stops;
+        c.outside(top.path());
+      }
+      const DiskState look = *c.lookalike ? Tree(top.path() + c.lookalike) : DiskState();
+      ::kill(commit.pid, SIGCONT);
+      std::string answer = commit.ReadAll();
+      commit.Wait();
+      if (!stopped) continue;
+      if (*c.now) RunHelper({"list", top.path() + c.now});
+      if (*c.lookalike) {
+        EXPECT_EQ(Tree(top.path() + c.lookalike), look) << "the commit acted in the lookalike";
+      }
+      if (!*c.now) {
+        EXPECT_EQ(Tree(top.path()), (DiskState{{"/P", "<dir>"}})) << "something was made again";
+        continue;
+      }
+      DiskState disk = Disk(top.path() + c.now);
+      if (answer == "committed 1\n") {
+        EXPECT_EQ(disk, after);
+      } else {
+        EXPECT_EQ(answer, "committed 0\n");
+        EXPECT_TRUE(disk == before || disk == withNew) << ::testing::PrintToString(disk);
+      }
+    }
+  EXPECT_GT(stops, 0);
 }
 
 // Names a user really has. Each case's file X is deleted, X's variants are

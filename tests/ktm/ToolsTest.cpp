@@ -151,13 +151,72 @@ TEST(Tools, WhatAToolSavesBesideATransactionIsKept) {
         for (const auto& e : disk) {
           bool temp = e.first.rfind(".varnel-txn-", 0) == 0;
           visible += e.second == kTheirs && !temp;
-          if (temp && e.first.back() != 'j')
+          if (temp && e.first.back() != 'j') {
             EXPECT_TRUE(e.second == "committed c\n" && disk["c"] == kTheirs) << "hidden: " << e.first;
+          }
         }
         EXPECT_GE(visible, 1) << "what the tool saved is not under a visible name: " << ::testing::PrintToString(disk);
       }
   EXPECT_GT(refused, 0);
   EXPECT_GT(done, 0);
+}
+
+// Tools that change the file in place without writing it (its owner, mode,
+// times or links), run as a shell would on a file the transaction deletes,
+// moves or replaces. The commit refuses (the entry is not as the transaction
+// saw it) with the folder as the tool left it, or goes through whole; either
+// way every name the tool made keeps the file's contents.
+TEST(Tools, WhatAToolChangesInPlaceIsNeverUndoneNorLost) {
+  struct InPlace {
+    const char* what;
+    std::vector<std::string> args;  // "@" stands for the file
+  } const tools[] = {
+      {"touch", {"/usr/bin/touch", "@"}},
+      {"touch -d", {"/usr/bin/touch", "-d", "2001-01-01", "@"}},
+      {"chmod", {"/bin/chmod", "600", "@"}},
+      {"chown", {"/bin/chown", "65534:65534", "@"}},
+      {"truncate", {"/usr/bin/truncate", "-s", "0", "@"}},
+      {"ln, a second name", {"/bin/ln", "@", "@-link"}},
+  };
+  for (const auto& tool : tools)
+    for (const auto& use : kUses) {
+      if (*use.target != 'c') continue;
+      SCOPED_TRACE(std::string(tool.what) + " on a file " + use.what);
+      if (tool.args[0] == "/bin/chown" && geteuid() != 0) continue;  // only root gives a file away
+      vtest::TempDir dir;
+      const std::string d = dir.path();
+      Touch(d + "/a", "a\n");
+      Touch(d + "/c", "committed c\n");
+      HANDLE tx = NewTransaction();
+      ASSERT_TRUE(use.apply(d, tx));
+      ASSERT_TRUE(MoveFileTransactedW(W(d + "/a").c_str(), W(d + "/b").c_str(), nullptr, nullptr, 0, tx));
+      std::vector<std::string> args;
+      for (const auto& a : tool.args) args.push_back(a[0] == '@' ? d + "/c" + a.substr(1) : a);
+      ASSERT_EQ(vtest::RunProcess(args).code, 0);
+      const DiskState left = Disk(d);
+      struct stat was;
+      ASSERT_EQ(::lstat((d + "/c").c_str(), &was), 0);
+      BOOL ok = CommitTransaction(tx);
+      DWORD err = GetLastError();
+      CloseHandle(tx);
+      Names(d);
+      DiskState disk = Disk(d);
+      if (!ok) {
+        EXPECT_EQ(err, static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+        EXPECT_EQ(disk, left) << "the folder is not as the tool left it";
+        struct stat now;
+        ASSERT_EQ(::lstat((d + "/c").c_str(), &now), 0);
+        EXPECT_EQ(now.st_uid, was.st_uid);
+        EXPECT_EQ(now.st_mode, was.st_mode);
+        EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+      } else {
+        EXPECT_EQ(disk["b"], "a\n") << "the commit is not whole";
+        for (const auto& e : left)
+          if (e.first != "a" && e.first != "c") {
+            EXPECT_EQ(disk[e.first], e.second) << "the tool's " << e.first;
+          }
+      }
+    }
 }
 
 }  // namespace

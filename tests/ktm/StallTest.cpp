@@ -131,6 +131,25 @@ std::vector<std::string> Args(const OtherCall& c, const std::string& busy, const
   return out;
 }
 
+// Beside a commit (or its recovery) stopped half-way, which holds the store:
+// each of these is refused once the store's bound has passed.
+const OtherCall kBesideAStoppedCommit[] = {
+    {"a listing of the folder half done", {"list-or-error", "@"}, "error 1460\n"},
+    {"CreateTransaction", {"create-transaction"}, "error 1460\n"},
+    {"a plain delete in another folder", {"try", "delete", "#/x"}, "1460\n"},
+};
+
+// Each call, run in a helper, returns before the watchdog with its answer.
+template <size_t N>
+void ExpectAnswers(const OtherCall (&calls)[N], const std::string& busy, const std::string& other) {
+  for (const auto& c : calls) {
+    bool ended;
+    std::string out = RunToEnd(Args(c, busy, other), &ended);
+    EXPECT_TRUE(ended) << c.what << " did not return";
+    EXPECT_EQ(out, c.expect) << c.what;
+  }
+}
+
 TEST_F(Stall, ACommitStoppedHalfWayHoldsTheOthersForTheBoundOnlyAndThenEndsWhole) {
   const int kFiles = 400;
   ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
@@ -151,17 +170,7 @@ TEST_F(Stall, ACommitStoppedHalfWayHoldsTheOthersForTheBoundOnlyAndThenEndsWhole
   Stopped committer(args, {"VARNEL_KILL_KIND=rename", "VARNEL_KILL_AT=" + std::to_string(kFiles), "VARNEL_FAIL_ERRNO=-1"});
   ASSERT_TRUE(committer.WaitStopped());
 
-  const OtherCall kCalls[] = {
-      {"a listing of the folder half committed", {"list-or-error", "@"}, "error 1460\n"},
-      {"CreateTransaction", {"create-transaction"}, "error 1460\n"},
-      {"a plain delete in another folder", {"try", "delete", "#/x"}, "1460\n"},
-  };
-  for (const auto& c : kCalls) {
-    bool ended;
-    std::string out = RunToEnd(Args(c, dir_, other_), &ended);
-    EXPECT_TRUE(ended) << c.what << " did not return";
-    EXPECT_EQ(out, c.expect) << c.what;
-  }
+  ExpectAnswers(kBesideAStoppedCommit, dir_, other_);
   // This process has the store open, as a running copy has: a folder no commit under way changes reads as it is.
   EXPECT_EQ(Names(other_), std::vector<std::string>({"held", "x"}));
   ::kill(waiting.pid, SIGUSR1);
@@ -201,12 +210,7 @@ TEST_F(Stall, AListingStoppedHalfWayKeepsNoWriterOutAndThenShowsOneState) {
       {"a commit in another folder", {"commit-steps", "#", "c y"}, "committed 1\n"},
       {"a plain delete", {"try", "delete", "#/x"}, "0\n"},
   };
-  for (const auto& c : kCalls) {
-    bool ended;
-    std::string out = RunToEnd(Args(c, dir_, other_), &ended);
-    EXPECT_TRUE(ended) << c.what << " did not return";
-    EXPECT_EQ(out, c.expect) << c.what;
-  }
+  ExpectAnswers(kCalls, dir_, other_);
 
   bool ended;
   std::vector<std::string> names = Lines(lister.ContinueAndFinish(&ended));
@@ -251,17 +255,7 @@ TEST_F(Stall, ARecoveryStoppedHalfWayHoldsTheOthersForTheBoundOnlyAndThenEndsWho
       {
         Stopped recoverer({"list-or-error", dir}, {"VARNEL_SYS_FAULT=rename:" + std::to_string(at) + ":stop"});
         ASSERT_TRUE(recoverer.WaitStopped());
-        const OtherCall kCalls[] = {
-            {"a listing of the folder half recovered", {"list-or-error", "@"}, "error 1460\n"},
-            {"CreateTransaction", {"create-transaction"}, "error 1460\n"},
-            {"a plain delete in another folder", {"try", "delete", "#/x"}, "1460\n"},
-        };
-        for (const auto& c : kCalls) {
-          bool ended;
-          std::string out = RunToEnd(Args(c, dir, other), &ended);
-          EXPECT_TRUE(ended) << c.what << " did not return";
-          EXPECT_EQ(out, c.expect) << c.what;
-        }
+        ExpectAnswers(kBesideAStoppedCommit, dir, other);
         if (!killed) {
           bool ended;
           std::string listed = recoverer.ContinueAndFinish(&ended);

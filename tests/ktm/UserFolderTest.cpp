@@ -170,114 +170,116 @@ TEST(UserFolder, TheFolderItselfChangedUnderAnOpenTransaction) {
     }
 }
 
-// A commit in P/D (makes n, deletes a, moves b to c) killed at one of its
-// calls; before anyone recovers it the user moves the folder (or its parent)
-// away, perhaps putting a lookalike at the old path: a folder of the same
-// names, or a link to one. The next process recovers what it can and a
+// What a user does to the demo folder P/D (below a test's top folder): where
+// the folder is afterwards ("" gone) and the folder its old path leads to
+// ("" none), which nothing of ours may touch.
+struct FolderMove {
+  const char* what;
+  void (*outside)(const std::string& top);
+  const char* now;
+  const char* lookalike;
+};
+void Lookalike(const std::string& at) {
+  ::mkdir(at.c_str(), 0755);
+  for (const char* n : {"a", "b", "c", "n"}) Touch(at + "/" + n, "");
+}
+const FolderMove kFolderMoves[] = {
+    {"renamed", [](const std::string& t) { ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str()); }, "/P/D2", ""},
+    {"its parent renamed", [](const std::string& t) { ::rename((t + "/P").c_str(), (t + "/P2").c_str()); }, "/P2/D", ""},
+    {"renamed, a lookalike in its place",
+     [](const std::string& t) {
+       ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str());
+       Lookalike(t + "/P/D");
+     },
+     "/P/D2", "/P/D"},
+    {"renamed, a link to a lookalike in its place",
+     [](const std::string& t) {
+       ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str());
+       Lookalike(t + "/L");
+       ::symlink("../L", (t + "/P/D").c_str());
+     },
+     "/P/D2", "/L"},
+    {"removed with rm -rf", [](const std::string& t) { vtest::RunProcess({"/bin/rm", "-rf", t + "/P/D"}); }, "", ""},
+};
+
+// The commit of both tests below: in P/D it makes n, deletes a, moves b to c.
+const std::vector<std::string> kFolderSteps = {"c n", "d a", "m b c"};
+const DiskState kBeforeD = {{"a", "a"}, {"b", "b"}}, kWithNewD = {{"a", "a"}, {"b", "b"}, {"n", ""}},
+                kAfterD = {{"c", "b"}, {"n", ""}};
+
+// P/D made, holding kBeforeD; the helper committing kFolderSteps in it, armed
+// at the nth call of kind (VARNEL_FAIL_ERRNO: "-1" stops there, none kills).
+Child StartFolderCommit(const vtest::TempDir& top, const std::string& kind, long nth, bool stop) {
+  ::mkdir(top.sub("P").c_str(), 0755);
+  ::mkdir(top.sub("P/D").c_str(), 0755);
+  for (const auto& e : kBeforeD) Touch(top.sub("P/D/" + e.first), e.second);
+  std::vector<std::string> args = {"commit-steps", top.sub("P/D")};
+  args.insert(args.end(), kFolderSteps.begin(), kFolderSteps.end());
+  std::vector<std::string> env = {"VARNEL_KILL_KIND=" + kind, "VARNEL_KILL_AT=" + std::to_string(nth)};
+  if (stop) env.push_back("VARNEL_FAIL_ERRNO=-1");
+  return Spawn(args, env);
+}
+
+// The lookalike (as it was, look) left as it is, and where the folder was
+// removed nothing of it made again; false when there is no folder to look at.
+bool LookalikeKeptAndNothingMadeAgain(const vtest::TempDir& top, const FolderMove& c, const DiskState& look) {
+  if (*c.lookalike) {
+    EXPECT_EQ(Tree(top.path() + c.lookalike), look) << "the lookalike was acted in";
+  }
+  if (!*c.now) {
+    EXPECT_EQ(Tree(top.path()), (DiskState{{"/P", "<dir>"}})) << "something was made again";
+  }
+  return *c.now;
+}
+
+// A commit killed at one of its calls; before anyone recovers it the user
+// moves or removes the folder. The next process recovers what it can and a
 // listing of the moved folder puts back what the folder alone tells. The
 // lookalike is never touched; the moved folder shows the state before the
 // commit (its new file may stay, as with a lost store) or after it, never a
 // mix, and nothing but the deleted file under a temporary name.
 TEST(UserFolder, TheFolderMovedBeforeACutOffCommitIsRecovered) {
-  struct Case {
-    const char* what;
-    void (*outside)(const std::string& top);
-    const char* moved;      // where the folder is now, below top
-    const char* lookalike;  // the folder at the old path ("" none)
-  } cases[] = {
-      {"renamed", [](const std::string& t) { ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str()); }, "/P/D2", ""},
-      {"its parent renamed", [](const std::string& t) { ::rename((t + "/P").c_str(), (t + "/P2").c_str()); }, "/P2/D", ""},
-      {"renamed, a lookalike in its place",
-       [](const std::string& t) {
-         ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str());
-         ::mkdir((t + "/P/D").c_str(), 0755);
-         for (const char* n : {"a", "b", "c", "n"}) Touch(t + "/P/D/" + n, "");
-       },
-       "/P/D2", "/P/D"},
-      {"renamed, a link to a lookalike in its place",
-       [](const std::string& t) {
-         ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str());
-         ::mkdir((t + "/L").c_str(), 0755);
-         for (const char* n : {"a", "b", "c", "n"}) Touch(t + "/L/" + n, "");
-         ::symlink("../L", (t + "/P/D").c_str());
-       },
-       "/P/D2", "/L"},
-  };
-  const DiskState before = {{"a", "a"}, {"b", "b"}}, withNew = {{"a", "a"}, {"b", "b"}, {"n", ""}},
-                  after = {{"c", "b"}, {"n", ""}};
   std::vector<std::pair<const char*, long>> points;
   for (long n = 1; n <= 6; ++n) points.push_back({"sync", n});
   for (long n = 1; n <= 4; ++n) points.push_back({"rename", n});
-  for (const auto& c : cases)
+  for (const auto& c : kFolderMoves)
     for (const auto& [kind, nth] : points) {
       SCOPED_TRACE(std::string(c.what) + ", killed at " + kind + " " + std::to_string(nth));
       vtest::TempDir top;
-      ASSERT_EQ(::mkdir(top.sub("P").c_str(), 0755), 0);
-      ASSERT_EQ(::mkdir(top.sub("P/D").c_str(), 0755), 0);
-      for (const auto& e : before) Touch(top.sub("P/D/" + e.first), e.second);
-      Child commit = Spawn({"commit-steps", top.sub("P/D"), "c n", "d a", "m b c"},
-                           {std::string("VARNEL_KILL_KIND=") + kind, "VARNEL_KILL_AT=" + std::to_string(nth)});
+      Child commit = StartFolderCommit(top, kind, nth, false);
       commit.ReadAll();
       if (!WIFSIGNALED(commit.Wait())) continue;  // past the commit's end
       c.outside(top.path());
       const DiskState look = *c.lookalike ? Tree(top.path() + c.lookalike) : DiskState();
-      const std::string moved = top.path() + c.moved;
       RunHelper({"list", top.sub("P/D")});
-      RunHelper({"list", moved});
-      if (*c.lookalike) {
-        EXPECT_EQ(Tree(top.path() + c.lookalike), look) << "the recovery acted in the lookalike";
-      }
+      if (*c.now) RunHelper({"list", top.path() + c.now});
+      if (!LookalikeKeptAndNothingMadeAgain(top, c, look)) continue;
       DiskState visible, hidden;
-      for (const auto& e : Disk(moved)) (e.first.rfind(".varnel-txn-", 0) == 0 ? hidden : visible).insert(e);
-      EXPECT_TRUE(visible == before || visible == withNew || visible == after) << ::testing::PrintToString(visible);
+      for (const auto& e : Disk(top.path() + c.now)) (e.first.rfind(".varnel-txn-", 0) == 0 ? hidden : visible).insert(e);
+      EXPECT_TRUE(visible == kBeforeD || visible == kWithNewD || visible == kAfterD) << ::testing::PrintToString(visible);
       for (const auto& e : hidden)
         if (e.first.back() != 'j') {
-          EXPECT_TRUE(visible == after && e.second == "a") << "hidden: " << e.first << " " << e.second;
+          EXPECT_TRUE(visible == kAfterD && e.second == "a") << "hidden: " << e.first << " " << e.second;
         }
     }
 }
 
-// The same outsiders while the commit runs: the committing process stops at
-// one of its calls, the folder is renamed, its parent renamed, the folder
-// replaced by a lookalike, or removed with rm -rf, and the commit goes on.
-// Its answer must be the truth: the folder, wherever it is now, holds the
-// whole commit when it says done and none of it when it says failed (its new
-// file may stay, as in a lost store's put-back); the lookalike is never
-// touched; what rm -rf took is gone and nothing is made again.
+// The same while the commit runs: the committing process stops at one of its
+// calls, the user moves or removes the folder, and the commit goes on. Its
+// answer must be the truth: the folder, wherever it is now, holds the whole
+// commit when it says done and none of it when it says failed (its new file
+// may stay, as in a lost store's put-back); the lookalike is never touched;
+// what rm -rf took is gone and nothing is made again.
 TEST(UserFolder, TheFolderMovedOrRemovedWhileACommitRuns) {
-  struct Case {
-    const char* what;
-    void (*outside)(const std::string& top);
-    const char* now;        // where the folder is afterwards ("" removed)
-    const char* lookalike;  // the folder at the old path ("" none)
-  } cases[] = {
-      {"renamed", [](const std::string& t) { ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str()); }, "/P/D2", ""},
-      {"its parent renamed", [](const std::string& t) { ::rename((t + "/P").c_str(), (t + "/P2").c_str()); }, "/P2/D", ""},
-      {"replaced by a lookalike",
-       [](const std::string& t) {
-         ::rename((t + "/P/D").c_str(), (t + "/P/D2").c_str());
-         ::mkdir((t + "/P/D").c_str(), 0755);
-         for (const char* n : {"a", "b", "c", "n"}) Touch(t + "/P/D/" + n, "");
-       },
-       "/P/D2", "/P/D"},
-      {"removed with rm -rf", [](const std::string& t) { vtest::RunProcess({"/bin/rm", "-rf", t + "/P/D"}); }, "", ""},
-  };
-  const DiskState before = {{"a", "a"}, {"b", "b"}}, withNew = {{"a", "a"}, {"b", "b"}, {"n", ""}},
-                  after = {{"c", "b"}, {"n", ""}};
   std::vector<std::pair<const char*, long>> points = {{"stat", 1}};
   for (long n = 1; n <= 5; ++n) points.push_back({"sync", n});
   for (long n = 1; n <= 3; ++n) points.push_back({"rename", n});
   int stops = 0;
-  for (const auto& c : cases)
+  for (const auto& c : kFolderMoves)
     for (const auto& [kind, nth] : points) {
       SCOPED_TRACE(std::string(c.what) + " at " + kind + " " + std::to_string(nth));
       vtest::TempDir top;
-      ASSERT_EQ(::mkdir(top.sub("P").c_str(), 0755), 0);
-      ASSERT_EQ(::mkdir(top.sub("P/D").c_str(), 0755), 0);
-      for (const auto& e : before) Touch(top.sub("P/D/" + e.first), e.second);
-      Child commit = Spawn({"commit-steps", top.sub("P/D"), "c n", "d a", "m b c"},
-                           {std::string("VARNEL_KILL_KIND=") + kind, "VARNEL_KILL_AT=" + std::to_string(nth),
-                            "VARNEL_FAIL_ERRNO=-1"});
+      Child commit = StartFolderCommit(top, kind, nth, true);
       bool stopped = false;
       for (int i = 0; i < 3000 && !stopped; ++i) {
         int status = 0;
@@ -296,19 +298,13 @@ TEST(UserFolder, TheFolderMovedOrRemovedWhileACommitRuns) {
       commit.Wait();
       if (!stopped) continue;
       if (*c.now) RunHelper({"list", top.path() + c.now});
-      if (*c.lookalike) {
-        EXPECT_EQ(Tree(top.path() + c.lookalike), look) << "the commit acted in the lookalike";
-      }
-      if (!*c.now) {
-        EXPECT_EQ(Tree(top.path()), (DiskState{{"/P", "<dir>"}})) << "something was made again";
-        continue;
-      }
+      if (!LookalikeKeptAndNothingMadeAgain(top, c, look)) continue;
       DiskState disk = Disk(top.path() + c.now);
       if (answer == "committed 1\n") {
-        EXPECT_EQ(disk, after);
+        EXPECT_EQ(disk, kAfterD);
       } else {
         EXPECT_EQ(answer, "committed 0\n");
-        EXPECT_TRUE(disk == before || disk == withNew) << ::testing::PrintToString(disk);
+        EXPECT_TRUE(disk == kBeforeD || disk == kWithNewD) << ::testing::PrintToString(disk);
       }
     }
   EXPECT_GT(stops, 0);

@@ -1,7 +1,7 @@
 // The real tools a user saves with, run on a file a live transaction deletes,
 // moves, replaces or makes: before the commit, at its steps, and after it.
 // Most save by writing a new file and renaming it over the old one (sed -i,
-// perl -pi, install, cp --remove-destination, mv, ln -f, vim with
+// perl -pi, install, cp --remove-destination, mv, ln -f and ln -sf, vim with
 // backupcopy=no); a redirection writes in place. Whatever the commit answers,
 // what the tool saved is under a visible name afterwards, and the rest of the
 // transaction (a moved to b) is whole or absent.
@@ -50,6 +50,9 @@ const Tool kTools[] = {
      }},
     {"ln -f", false, [](const std::string& t, const std::string& s) -> std::vector<std::string> {
        return {"/bin/ln", "-f", s, t};
+     }},
+    {"ln -sf, a link to the saved copy", false, [](const std::string& t, const std::string& s) -> std::vector<std::string> {
+       return {"/bin/ln", "-sfn", s, t};
      }},
     {"a redirection", false, [](const std::string& t, const std::string&) -> std::vector<std::string> {
        return {"/bin/sh", "-c", "printf 'theirs\\n' > \"$0\"", t};

@@ -123,6 +123,7 @@ TEST(Tools, WhatAToolSavesBesideATransactionIsKept) {
         ASSERT_TRUE(use.apply(d, tx));
         ASSERT_TRUE(MoveFileTransactedW(W(d + "/a").c_str(), W(d + "/b").c_str(), nullptr, nullptr, 0, tx));
         g_args = tool.args(target, source);
+        ASSERT_EQ(::access(g_args[0].c_str(), X_OK), 0) << g_args[0] << " is missing (scripts/setup installs it)";
         g_target = target;
         g_ran = g_saved = false;
         if (when.nth == 0) RunTool();

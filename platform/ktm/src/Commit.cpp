@@ -64,10 +64,13 @@ int Dir(Plan& p, const std::string& path) {
   if (it != p.dirs.end()) return it->second;
   int fd = vsys::Open(path.c_str(), O_RDONLY | O_DIRECTORY);
   // The path may lead elsewhere now (the folder moved or removed, another put
-  // in its place): that one is a stranger's, as good as none.
+  // in its place): that one is a stranger's, as good as none. Told by the
+  // inode alone: a device's number may change across a reboot (btrfs).
   auto key = p.keys.find(path);
   struct stat st;
-  if (fd >= 0 && key != p.keys.end() && (vsys::Fstat(fd, &st) != 0 || DirKey(st.st_dev, st.st_ino) != key->second)) {
+  if (fd >= 0 && key != p.keys.end() &&
+      (vsys::Fstat(fd, &st) != 0 ||
+       key->second.substr(key->second.find(':') + 1) != std::to_string(static_cast<unsigned long long>(st.st_ino)))) {
     vsys::Close(fd);
     fd = -1;
     errno = ENOENT;

@@ -61,11 +61,25 @@ bool WaitStopped(pid_t pid) {
   return false;
 }
 
+// Whether the account uid may run the helper and reach path.
+bool Reachable(int uid, const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool ok = setgroups(0, nullptr) == 0 && setgid(kShared) == 0 && setuid(uid) == 0 && ::access(KTM_HELPER, X_OK) == 0 &&
+              ::access(path.c_str(), X_OK) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class OtherAccounts : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "not root: cannot act as other accounts";
     ASSERT_EQ(::chmod(top_.path().c_str(), 0755), 0);
+    if (!Reachable(65533, top_.path()))
+      GTEST_SKIP() << "another account cannot reach the build or the temporary folder (a folder above is closed to it)";
   }
   vtest::TempDir top_;
 };

@@ -32,8 +32,9 @@ bool HasTempName(const DiskState& d) {
 // A commit that moves D/m0 into O and deletes D/d0 (so D gets a journal
 // listing an entry placed in another folder), killed at each of its syncs;
 // where the kill left D's journal, the user copies D (or the whole parent)
-// with cp -a. The next process recovers the real D; then a listing of the
-// copy must leave the real folders as that recovery left them, and show the
+// with cp -a. The next process recovers the real D (and the user may put the
+// copy back into it, as a backup is restored); then a listing of the copy
+// must leave the real folders as that recovery left them, and show the
 // copy's files under their own names, none left under a temporary one.
 TEST(UserFolder, AFolderCopiedMidCommitDoesNotUndoTheCommitWhenListed) {
   struct Copy {
@@ -41,9 +42,11 @@ TEST(UserFolder, AFolderCopiedMidCommitDoesNotUndoTheCommitWhenListed) {
     const char* from;  // below the parent
     const char* to;
     const char* listed;  // the copy's D
+    bool restored;       // the copy put back into D after the recovery, D listed
   } copies[] = {
-      {"D copied beside itself", "D", "D-copy", "D-copy"},
-      {"the parent copied", ".", "../P-copy", "../P-copy/D"},
+      {"D copied beside itself", "D", "D-copy", "D-copy", false},
+      {"the parent copied", ".", "../P-copy", "../P-copy/D", false},
+      {"D backed up, then put back", "D", "../backup", "D", true},
   };
   int copied = 0;
   for (const auto& c : copies)
@@ -65,11 +68,17 @@ TEST(UserFolder, AFolderCopiedMidCommitDoesNotUndoTheCommitWhenListed) {
       vtest::Result r = vtest::RunProcess({"/bin/cp", "-a", p + "/" + c.from, p + "/" + c.to});
       ASSERT_EQ(r.code, 0) << r.err;
       RunHelper({"list", p + "/D"});  // recovers the cut-off commit in the real folder
+      ASSERT_FALSE(HasTempName(Disk(p + "/D")));
+      if (c.restored) {
+        r = vtest::RunProcess({"/bin/cp", "-a", p + "/" + c.to + "/.", p + "/" + c.from});
+        ASSERT_EQ(r.code, 0) << r.err;
+      }
       const DiskState d = Disk(p + "/D"), o = Disk(p + "/O");
-      ASSERT_FALSE(HasTempName(d));
       const std::string copy = p + "/" + c.listed;
       std::string listed = RunHelper({"list", copy});
-      EXPECT_EQ(Disk(p + "/D"), d) << "the listing of the copy changed the real folder";
+      if (!c.restored) {
+        EXPECT_EQ(Disk(p + "/D"), d) << "the listing of the copy changed the real folder";
+      }
       EXPECT_EQ(Disk(p + "/O"), o) << "the listing of the copy took back what the commit placed";
       DiskState inCopy = Disk(copy);
       EXPECT_FALSE(HasTempName(inCopy)) << "a file of the copy is left hidden";
@@ -208,16 +217,18 @@ const DiskState kBeforeD = {{"a", "a"}, {"b", "b"}}, kWithNewD = {{"a", "a"}, {"
                 kAfterD = {{"c", "b"}, {"n", ""}};
 
 // P/D made, holding kBeforeD; the helper committing kFolderSteps in it, armed
-// at the nth call of kind (VARNEL_FAIL_ERRNO: "-1" stops there, none kills).
-Child StartFolderCommit(const vtest::TempDir& top, const std::string& kind, long nth, bool stop) {
+// at the nth call of kind (VARNEL_FAIL_ERRNO: "-1" stops there, none kills),
+// with env (a store of the case's own: a commit whose folder is gone for good
+// keeps its names, and a later folder may get that folder's inode number).
+Child StartFolderCommit(const vtest::TempDir& top, const std::string& env, const std::string& kind, long nth, bool stop) {
   ::mkdir(top.sub("P").c_str(), 0755);
   ::mkdir(top.sub("P/D").c_str(), 0755);
   for (const auto& e : kBeforeD) Touch(top.sub("P/D/" + e.first), e.second);
   std::vector<std::string> args = {"commit-steps", top.sub("P/D")};
   args.insert(args.end(), kFolderSteps.begin(), kFolderSteps.end());
-  std::vector<std::string> env = {"VARNEL_KILL_KIND=" + kind, "VARNEL_KILL_AT=" + std::to_string(nth)};
-  if (stop) env.push_back("VARNEL_FAIL_ERRNO=-1");
-  return Spawn(args, env);
+  std::vector<std::string> vars = {env, "VARNEL_KILL_KIND=" + kind, "VARNEL_KILL_AT=" + std::to_string(nth)};
+  if (stop) vars.push_back("VARNEL_FAIL_ERRNO=-1");
+  return Spawn(args, vars);
 }
 
 // The lookalike (as it was, look) left as it is, and where the folder was
@@ -245,14 +256,15 @@ TEST(UserFolder, TheFolderMovedBeforeACutOffCommitIsRecovered) {
   for (const auto& c : kFolderMoves)
     for (const auto& [kind, nth] : points) {
       SCOPED_TRACE(std::string(c.what) + ", killed at " + kind + " " + std::to_string(nth));
-      vtest::TempDir top;
-      Child commit = StartFolderCommit(top, kind, nth, false);
+      vtest::TempDir top, state;
+      const std::string env = "XDG_STATE_HOME=" + state.path();
+      Child commit = StartFolderCommit(top, env, kind, nth, false);
       commit.ReadAll();
       if (!WIFSIGNALED(commit.Wait())) continue;  // past the commit's end
       c.outside(top.path());
       const DiskState look = *c.lookalike ? Tree(top.path() + c.lookalike) : DiskState();
-      RunHelper({"list", top.sub("P/D")});
-      if (*c.now) RunHelper({"list", top.path() + c.now});
+      RunHelper({"list", top.sub("P/D")}, {env});
+      if (*c.now) RunHelper({"list", top.path() + c.now}, {env});
       if (!LookalikeKeptAndNothingMadeAgain(top, c, look)) continue;
       DiskState visible, hidden;
       for (const auto& e : Disk(top.path() + c.now)) (e.first.rfind(".varnel-txn-", 0) == 0 ? hidden : visible).insert(e);
@@ -278,8 +290,9 @@ TEST(UserFolder, TheFolderMovedOrRemovedWhileACommitRuns) {
   for (const auto& c : kFolderMoves)
     for (const auto& [kind, nth] : points) {
       SCOPED_TRACE(std::string(c.what) + " at " + kind + " " + std::to_string(nth));
-      vtest::TempDir top;
-      Child commit = StartFolderCommit(top, kind, nth, true);
+      vtest::TempDir top, state;
+      const std::string env = "XDG_STATE_HOME=" + state.path();
+      Child commit = StartFolderCommit(top, env, kind, nth, true);
       bool stopped = false;
       for (int i = 0; i < 3000 && !stopped; ++i) {
         int status = 0;
@@ -296,8 +309,11 @@ TEST(UserFolder, TheFolderMovedOrRemovedWhileACommitRuns) {
       ::kill(commit.pid, SIGCONT);
       std::string answer = commit.ReadAll();
       commit.Wait();
-      if (!stopped) continue;
-      if (*c.now) RunHelper({"list", top.path() + c.now});
+      if (!stopped) {
+        EXPECT_EQ(answer.rfind("committed ", 0), 0u) << answer;  // it makes fewer such calls
+        continue;
+      }
+      if (*c.now) RunHelper({"list", top.path() + c.now}, {env});
       if (!LookalikeKeptAndNothingMadeAgain(top, c, look)) continue;
       DiskState disk = Disk(top.path() + c.now);
       if (answer == "committed 1\n") {

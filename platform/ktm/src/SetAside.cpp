@@ -38,6 +38,11 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+// A file's inode and birth time (0 where unknown), as a journal's header names it.
+std::string FileIdentity(const struct stat& st, long long birth) {
+  return std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" + std::to_string(birth);
+}
+
 bool Unhex(const std::string& hex, std::string* out) {
   if (hex.size() % 2) return false;
   out->clear();
@@ -185,8 +190,9 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   int fd = vsys::OpenAt(dir, jname.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : 1;
   struct stat st;
+  long long birth = 0;
   // Another user's journal is theirs to put back; one locked is a commit at work.
-  if (vsys::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (vsys::FstatAtWithBirth(fd, "", &st, AT_EMPTY_PATH, &birth) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0) {
     vsys::Close(fd);
     return 1;
   }
@@ -195,9 +201,10 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   size_t eol = text.find('\n');
   auto head = Words(eol == std::string::npos ? std::string() : text.substr(0, eol));
   std::string store, tag;
-  // An earlier journal's header ends at the tag; since then it names the folder it was written in, by inode and path.
+  // An earlier journal's header ends at the tag; since then it names the
+  // folder it was written in, by inode and path, and its own inode.
   std::string origin;  // the folder's path when the commit wrote the journal
-  bool known = read && (head.size() == 5 || (head.size() == 7 && Unhex(head[6], &origin))) &&
+  bool known = read && (head.size() == 5 || (head.size() == 8 && Unhex(head[6], &origin))) &&
                head[0] + " " + head[1] == kMagic && Unhex(head[2], &store) && Unhex(head[4], &tag);
   if (!known) {
     // Cut off before its header was written, nothing set aside yet: it holds
@@ -213,12 +220,14 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     vsys::Close(fd);
     return 1;
   }
-  // A journal in another folder than its own is a copy (cp -a, a backup put
-  // back): its entries are copies, and what the commit placed elsewhere is the
-  // real folder's, never to be taken back from here.
+  // A journal in another folder than its own, or another file than the one
+  // written, is a copy (cp -a, a backup put back): its entries are copies, and
+  // what the commit placed elsewhere is the real folder's, never to be taken
+  // back from here.
   struct stat self;
-  const bool copy = head.size() == 7 && vsys::Fstat(dir, &self) == 0 &&
-                    static_cast<int64_t>(self.st_ino) != atoll(head[5].c_str());
+  const bool copy = head.size() == 8 && vsys::Fstat(dir, &self) == 0 &&
+                    (std::to_string(static_cast<unsigned long long>(self.st_ino)) != head[5] ||
+                     FileIdentity(st, birth) != head[7]);
   std::vector<SetAsideLine> lines;
   for (size_t at = eol + 1; at < text.size();) {
     size_t e = text.find('\n', at);
@@ -299,7 +308,13 @@ std::string TempName(const Row& r, char kind, int attempt) {
 std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag, int64_t folderIno,
                           const std::string& folder) {
   return std::string(kMagic) + " " + Hex(storeDir) + " " + std::to_string(txn) + " " + Hex(tag) + " " +
-         std::to_string(folderIno) + " " + Hex(folder) + "\n";
+         std::to_string(folderIno) + " " + Hex(folder);
+}
+
+// The whole header: the journal's own inode and birth time end it, so that a
+// copy of the file (a backup put back) is told from it, on its freed inode too.
+std::string HeaderOf(const std::string& start, const struct stat& st, long long birth) {
+  return start + " " + FileIdentity(st, birth) + "\n";
 }
 
 Journal::~Journal() {
@@ -324,7 +339,7 @@ bool NamesOurEntries(const std::string& text, const Row& first) {
   return text.find(Hex(kPrefix + Hex(first.tag))) != std::string::npos || text.find('\0') != std::string::npos;
 }
 
-bool Journal::Open(int dirfd, const std::string& header, const Row& first, size_t expectLines, bool fresh,
+bool Journal::Open(int dirfd, const std::string& start, const Row& first, size_t expectLines, bool fresh,
                    bool create) {
   dirfd_ = dirfd;
   const int tries = first.tag.empty() ? 1 : kNameTries;
@@ -334,7 +349,10 @@ bool Journal::Open(int dirfd, const std::string& header, const Row& first, size_
     if (fd < 0) continue;
     struct stat st;
     std::string text;
-    bool mine = vsys::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && ReadAll(fd, &text);
+    long long birth = 0;
+    bool mine = vsys::FstatAtWithBirth(fd, "", &st, AT_EMPTY_PATH, &birth) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == geteuid() && ReadAll(fd, &text);
+    const std::string header = HeaderOf(start, st, birth);
     size_t keep = 0;
     if (mine && text.compare(0, header.size(), header) == 0) {
       // Its lines all come before any entry is set aside: fewer means a kill cut them off.
@@ -368,7 +386,10 @@ bool Journal::Open(int dirfd, const std::string& header, const Row& first, size_
       return false;
     }
     // Locked before it says anything: a reader finds it empty or locked, never unlocked and ours.
-    if (vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0 || WriteAll(fd, header) != 0) {
+    struct stat st;
+    long long birth = 0;
+    if (vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0 || vsys::FstatAtWithBirth(fd, "", &st, AT_EMPTY_PATH, &birth) != 0 ||
+        WriteAll(fd, HeaderOf(start, st, birth)) != 0) {
       vsys::UnlinkAt(dirfd, name.c_str(), 0);
       vsys::Close(fd);
       return false;

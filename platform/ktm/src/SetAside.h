@@ -44,7 +44,7 @@ class Journal {
   // its header, or made when create; false when neither. One found cut off
   // (part of its header, or fewer than expectLines lines) is written again
   // (made() then, as a new one).
-  bool Open(int dirfd, const std::string& header, const Row& first, size_t expectLines, bool fresh, bool create);
+  bool Open(int dirfd, const std::string& start, const Row& first, size_t expectLines, bool fresh, bool create);
   bool Append(const std::vector<SetAsideLine>& lines);
   // The commit is over: nothing in the folder needs it any more. 0 or errno.
   int Remove();
@@ -57,6 +57,7 @@ class Journal {
   bool made_ = false;
 };
 
+// The start of a journal's header; Journal::Open ends it with the journal's own inode.
 std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag, int64_t folderIno,
                           const std::string& folder);
 

@@ -52,7 +52,8 @@ TEST(UserFolder, AFolderCopiedMidCommitDoesNotUndoTheCommitWhenListed) {
   for (const auto& c : copies)
     for (long n = 1; n <= 10; ++n) {
       SCOPED_TRACE(std::string(c.what) + ", killed at sync " + std::to_string(n));
-      vtest::TempDir top;
+      vtest::TempDir top, state;
+      const std::string env = "XDG_STATE_HOME=" + state.path();
       const std::string p = top.sub("P");
       ASSERT_EQ(::mkdir(p.c_str(), 0755), 0);
       ASSERT_EQ(::mkdir((p + "/D").c_str(), 0755), 0);
@@ -60,14 +61,21 @@ TEST(UserFolder, AFolderCopiedMidCommitDoesNotUndoTheCommitWhenListed) {
       Touch(p + "/D/m0", "m0");
       Touch(p + "/D/d0", "d0");
       Child commit = Spawn({"commit-steps", p, "m D/m0 O/m0", "d D/d0"},
-                           {"VARNEL_KILL_KIND=sync", "VARNEL_KILL_AT=" + std::to_string(n)});
-      commit.ReadAll();
-      if (!WIFSIGNALED(commit.Wait())) break;  // past the commit's last sync
-      if (!HasTempName(Disk(p + "/D"))) continue;
-      ++copied;
-      vtest::Result r = vtest::RunProcess({"/bin/cp", "-a", p + "/" + c.from, p + "/" + c.to});
-      ASSERT_EQ(r.code, 0) << r.err;
-      RunHelper({"list", p + "/D"});  // recovers the cut-off commit in the real folder
+                           {env, "VARNEL_KILL_KIND=sync", "VARNEL_KILL_AT=" + std::to_string(n)});
+      std::string answer = commit.ReadAll();
+      if (!WIFSIGNALED(commit.Wait())) {
+        ASSERT_EQ(answer, "committed 1\n");  // past the commit's last sync
+        break;
+      }
+      const bool setAside = HasTempName(Disk(p + "/D"));
+      vtest::Result r;
+      if (setAside) {
+        ++copied;
+        r = vtest::RunProcess({"/bin/cp", "-a", p + "/" + c.from, p + "/" + c.to});
+        ASSERT_EQ(r.code, 0) << r.err;
+      }
+      RunHelper({"list", p + "/D"}, {env});  // recovers the cut-off commit in the real folder
+      if (!setAside) continue;
       ASSERT_FALSE(HasTempName(Disk(p + "/D")));
       if (c.restored) {
         r = vtest::RunProcess({"/bin/cp", "-a", p + "/" + c.to + "/.", p + "/" + c.from});
@@ -75,7 +83,7 @@ TEST(UserFolder, AFolderCopiedMidCommitDoesNotUndoTheCommitWhenListed) {
       }
       const DiskState d = Disk(p + "/D"), o = Disk(p + "/O");
       const std::string copy = p + "/" + c.listed;
-      std::string listed = RunHelper({"list", copy});
+      std::string listed = RunHelper({"list", copy}, {env});
       if (!c.restored) {
         EXPECT_EQ(Disk(p + "/D"), d) << "the listing of the copy changed the real folder";
       }

@@ -1,5 +1,6 @@
 // A child process for the transaction tests: one command per run, results on
 // standard output, so tests can watch the store from another process.
+#include <ctype.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <fileapi.h>
@@ -75,7 +76,23 @@ DWORD Try(const std::vector<std::string>& a, HANDLE tx) {
   return ok ? 0 : GetLastError();
 }
 
-// Runs the steps of commit-steps ("d a", "c a", "m a b", "k a", "r a") in tx;
+// A word of a step with %XX (two hex digits) standing for a byte: names with
+// spaces, newlines or any other byte.
+std::string Unescape(const std::string& w) {
+  std::string out;
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (w[i] == '%' && i + 2 < w.size() && isxdigit(static_cast<unsigned char>(w[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(w[i + 2]))) {
+      out.push_back(static_cast<char>(strtol(w.substr(i + 1, 2).c_str(), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(w[i]);
+    }
+  }
+  return out;
+}
+
+// Runs the steps of commit-steps ("d a", "c a", "m a b", "k a", "r a"; names unescaped) in tx;
 // the step that failed, or nullptr.
 const char* Steps(const std::string& d, char** steps, int n, HANDLE tx) {
   static const char* const kOps[][2] = {{"d", "delete"}, {"c", "create"}, {"m", "move"}, {"k", "mkdir"}, {"r", "rmdir"}};
@@ -92,7 +109,7 @@ const char* Steps(const std::string& d, char** steps, int n, HANDLE tx) {
     std::vector<std::string> call;
     for (const auto& op : kOps)
       if (words[0] == op[0]) call.push_back(op[1]);
-    for (size_t w = 1; w < words.size(); ++w) call.push_back(d + "/" + words[w]);
+    for (size_t w = 1; w < words.size(); ++w) call.push_back(d + "/" + Unescape(words[w]));
     if (call.size() < 2 || Try(call, tx)) return steps[i];
   }
   return nullptr;
@@ -136,11 +153,13 @@ int main(int argc, char** argv) {
   if (cmd == "commit-on-signal") {
     // The steps of commit-steps in one transaction, then "ready"; each SIGUSR1
     // tries the commit once ("committed 1", or "committed 0 <error>") until one succeeds.
+    // KTM_HELPER_TIMEOUT_MS: the transaction's timeout (none by default).
     sigset_t usr1;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_BLOCK, &usr1, nullptr);
-    HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+    const char* timeout = getenv("KTM_HELPER_TIMEOUT_MS");
+    HANDLE tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, timeout ? static_cast<DWORD>(atol(timeout)) : 0, nullptr);
     if (tx == INVALID_HANDLE_VALUE || Steps(args[0], argv + 3, argc - 3, tx)) {
       printf("setup failed\n");
       return 1;
@@ -153,6 +172,12 @@ int main(int argc, char** argv) {
       BOOL ok = CommitTransaction(tx);
       if (ok) printf("committed 1\n");
       else printf("committed 0 %u\n", static_cast<unsigned>(GetLastError()));
+      if (!ok && timeout) {
+        // A transaction past its time: its calls must fail as cleanly as its commit.
+        printf("then %u\n", Steps(args[0], argv + 3, argc - 3, tx) ? static_cast<unsigned>(GetLastError()) : 0u);
+        fflush(stdout);
+        return 0;
+      }
       fflush(stdout);
       if (ok) return 0;
     }
@@ -294,7 +319,7 @@ int main(int argc, char** argv) {
       std::vector<std::string> call;
       for (const auto& op : kOps)
         if (words[0] == op[0]) call.push_back(op[1]);
-      for (size_t w = 1; w < words.size(); ++w) call.push_back(d + "/" + words[w]);
+      for (size_t w = 1; w < words.size(); ++w) call.push_back(d + "/" + Unescape(words[w]));
       if (call.size() < 2 || Try(call, tx)) {
         printf("setup failed at %s\n", args[i].c_str());
         return 1;

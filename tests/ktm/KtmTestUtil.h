@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fileapi.h>
 #include <ktmw32.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -113,8 +114,11 @@ struct Child {
   void Kill() { ::kill(pid, SIGKILL); }
 };
 
-// The helper with its standard output (and, with withStderr, its standard error) on a pipe.
-inline Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, bool withStderr = false) {
+// The helper with its standard output (and, with withStderr, its standard
+// error) on a pipe; run as the account asUid of group asGid (no other
+// groups) when asUid >= 0 and this process may.
+inline Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, bool withStderr = false,
+                   int asUid = -1, int asGid = 65534) {
   int p[2];
   if (pipe(p) != 0) return {};
   pid_t pid = fork();
@@ -123,6 +127,7 @@ inline Child Spawn(const std::vector<std::string>& args, const std::vector<std::
     if (withStderr) dup2(p[1], 2);
     ::close(p[0]);
     ::close(p[1]);
+    if (asUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(asGid) != 0 || setuid(asUid) != 0)) _exit(126);
     for (const auto& e : env) putenv(const_cast<char*>(strdup(e.c_str())));
     std::vector<char*> argv;
     std::string helper = KTM_HELPER;
@@ -141,8 +146,8 @@ inline Child Spawn(const std::vector<std::string>& args, const std::vector<std::
 
 // Runs the helper to its end and gives its output.
 inline std::string RunHelper(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                             bool withStderr = false) {
-  Child c = Spawn(args, env, withStderr);
+                             bool withStderr = false, int asUid = -1, int asGid = 65534) {
+  Child c = Spawn(args, env, withStderr, asUid, asGid);
   std::string s = c.ReadAll();
   c.Wait();
   return s;

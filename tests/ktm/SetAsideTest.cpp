@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <files/Sys.h>
@@ -363,6 +364,43 @@ TEST(SetAside, APutBackKilledHalfWayIsFinishedByTheNext) {
       RunHelper({"list", dir.path()}, {env});
       EXPECT_EQ(Disk(dir.path()), Originals(n));
     }
+}
+
+// The put-back itself stopped at one of its renames (the store lost): it
+// holds its journal, so another process's listing leaves the folder to it,
+// shows no temporary name, and neither that one's commit in the folder nor a
+// plain creation waits for it. Continued, it ends the put-back whole beside
+// what the others made.
+TEST(SetAside, APutBackStoppedHalfWayLeavesTheOthersAtWorkAndEndsWhole) {
+  const int n = 14;
+  for (long at : {1L, 7L, 15L}) {
+    SCOPED_TRACE("put-back stopped at rename " + std::to_string(at));
+    vtest::TempDir dir, state;
+    const std::string env = "XDG_STATE_HOME=" + state.path();
+    for (const auto& [name, content] : Originals(n)) Touch(dir.sub(name), content);
+    std::vector<std::string> args = {"commit-steps", dir.path()};
+    for (const auto& s : kSwaps.steps(n)) args.push_back(s);
+    Child commit = Spawn(args, {env, "VARNEL_KILL_AT=" + std::to_string(n + n / 2), "VARNEL_KILL_KIND=rename"});
+    commit.ReadAll();
+    ASSERT_TRUE(WIFSIGNALED(commit.Wait()));
+    vtest::RemoveTree(state.path() + "/varnel");
+    Child put = Spawn({"list", dir.path()}, {env, "VARNEL_SYS_FAULT=rename:" + std::to_string(at) + ":stop"});
+    int status = 0;
+    ASSERT_EQ(waitpid(put.pid, &status, WUNTRACED), put.pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the put-back makes that many renames";
+    std::string listed = RunHelper({"list-or-error", dir.path()}, {env});
+    EXPECT_EQ(listed.rfind("ok\n", 0), 0u) << listed;
+    EXPECT_EQ(listed.find(".varnel-txn-"), std::string::npos);
+    EXPECT_EQ(RunHelper({"commit-steps", dir.path(), "c theirs"}, {env}), "committed 1\n");
+    EXPECT_EQ(RunHelper({"try", "create", dir.sub("plain")}, {env}), "0\n");
+    ::kill(put.pid, SIGCONT);
+    put.ReadAll();
+    put.Wait();
+    RunHelper({"list", dir.path()}, {env});
+    DiskState want = Originals(n);
+    want["theirs"] = want["plain"] = "";
+    EXPECT_EQ(Disk(dir.path()), want);
+  }
 }
 
 // Two links of one file, one moved to a free name and the other onto the name

@@ -1,5 +1,6 @@
-// A process stopped with SIGSTOP in the middle of a commit or of a listing
-// holds the others for no longer than the store's bound: their calls return
+// A process stopped with SIGSTOP in the middle of a commit, a recovery or a
+// listing holds the others for no longer than the store's bound (and one with
+// a transaction past its time, not at all): their calls return
 // with their result or ERROR_TIMEOUT, and once it is continued its work ends
 // whole. The other calls run in helper processes, so a call that never
 // returns fails the test at the watchdog instead of hanging it.
@@ -130,6 +131,25 @@ std::vector<std::string> Args(const OtherCall& c, const std::string& busy, const
   return out;
 }
 
+// Beside a commit (or its recovery) stopped half-way, which holds the store:
+// each of these is refused once the store's bound has passed.
+const OtherCall kBesideAStoppedCommit[] = {
+    {"a listing of the folder half done", {"list-or-error", "@"}, "error 1460\n"},
+    {"CreateTransaction", {"create-transaction"}, "error 1460\n"},
+    {"a plain delete in another folder", {"try", "delete", "#/x"}, "1460\n"},
+};
+
+// Each call, run in a helper, returns before the watchdog with its answer.
+template <size_t N>
+void ExpectAnswers(const OtherCall (&calls)[N], const std::string& busy, const std::string& other) {
+  for (const auto& c : calls) {
+    bool ended;
+    std::string out = RunToEnd(Args(c, busy, other), &ended);
+    EXPECT_TRUE(ended) << c.what << " did not return";
+    EXPECT_EQ(out, c.expect) << c.what;
+  }
+}
+
 TEST_F(Stall, ACommitStoppedHalfWayHoldsTheOthersForTheBoundOnlyAndThenEndsWhole) {
   const int kFiles = 400;
   ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
@@ -150,17 +170,7 @@ TEST_F(Stall, ACommitStoppedHalfWayHoldsTheOthersForTheBoundOnlyAndThenEndsWhole
   Stopped committer(args, {"VARNEL_KILL_KIND=rename", "VARNEL_KILL_AT=" + std::to_string(kFiles), "VARNEL_FAIL_ERRNO=-1"});
   ASSERT_TRUE(committer.WaitStopped());
 
-  const OtherCall kCalls[] = {
-      {"a listing of the folder half committed", {"list-or-error", "@"}, "error 1460\n"},
-      {"CreateTransaction", {"create-transaction"}, "error 1460\n"},
-      {"a plain delete in another folder", {"try", "delete", "#/x"}, "1460\n"},
-  };
-  for (const auto& c : kCalls) {
-    bool ended;
-    std::string out = RunToEnd(Args(c, dir_, other_), &ended);
-    EXPECT_TRUE(ended) << c.what << " did not return";
-    EXPECT_EQ(out, c.expect) << c.what;
-  }
+  ExpectAnswers(kBesideAStoppedCommit, dir_, other_);
   // This process has the store open, as a running copy has: a folder no commit under way changes reads as it is.
   EXPECT_EQ(Names(other_), std::vector<std::string>({"held", "x"}));
   ::kill(waiting.pid, SIGUSR1);
@@ -200,12 +210,7 @@ TEST_F(Stall, AListingStoppedHalfWayKeepsNoWriterOutAndThenShowsOneState) {
       {"a commit in another folder", {"commit-steps", "#", "c y"}, "committed 1\n"},
       {"a plain delete", {"try", "delete", "#/x"}, "0\n"},
   };
-  for (const auto& c : kCalls) {
-    bool ended;
-    std::string out = RunToEnd(Args(c, dir_, other_), &ended);
-    EXPECT_TRUE(ended) << c.what << " did not return";
-    EXPECT_EQ(out, c.expect) << c.what;
-  }
+  ExpectAnswers(kCalls, dir_, other_);
 
   bool ended;
   std::vector<std::string> names = Lines(lister.ContinueAndFinish(&ended));
@@ -216,6 +221,86 @@ TEST_F(Stall, AListingStoppedHalfWayKeepsNoWriterOutAndThenShowsOneState) {
   after.push_back("g0");
   std::sort(after.begin(), after.end());
   EXPECT_EQ(names, after) << "the listing shows the folder after the commit, whole";
+}
+
+// A commit killed half-way leaves its work to the next process; that one is
+// stopped at a rename of its recovery, or killed there while stopped. The
+// others' calls come back within the bound, none takes the stopped recovery
+// over, and once it goes on (or, killed, the next process recovers) the
+// commit ends whole.
+TEST_F(Stall, ARecoveryStoppedHalfWayHoldsTheOthersForTheBoundOnlyAndThenEndsWhole) {
+  const int kFiles = 20;
+  for (bool killed : {false, true})
+    for (long at : {1L, kFiles / 2L}) {
+      SCOPED_TRACE(std::string(killed ? "killed" : "continued") + " at its rename " + std::to_string(at));
+      vtest::TempDir tmp;
+      const std::string dir = tmp.sub("d"), other = tmp.sub("o");
+      ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+      ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+      Touch(other + "/x", "x");
+      std::vector<std::string> args = {"commit-steps", dir};
+      std::map<std::string, std::string> before, after;
+      for (int i = 0; i < kFiles; ++i) {
+        Touch(dir + "/" + Name('f', i), std::to_string(i));
+        before[Name('f', i)] = std::to_string(i);
+        // Swaps in pairs: every entry goes through its temporary name.
+        int j = i ^ 1;
+        args.push_back("m " + Name('f', i) + " " + Name('t', i));
+        after[Name('f', j)] = std::to_string(i);
+      }
+      for (int i = 0; i < kFiles; ++i) args.push_back("m " + Name('t', i) + " " + Name('f', i ^ 1));
+      Child cut = Spawn(args, {"VARNEL_KILL_KIND=rename", "VARNEL_KILL_AT=" + std::to_string(kFiles)});
+      cut.ReadAll();
+      ASSERT_TRUE(WIFSIGNALED(cut.Wait())) << "the commit makes that many renames";
+      {
+        Stopped recoverer({"list-or-error", dir}, {"VARNEL_SYS_FAULT=rename:" + std::to_string(at) + ":stop"});
+        ASSERT_TRUE(recoverer.WaitStopped());
+        ExpectAnswers(kBesideAStoppedCommit, dir, other);
+        if (!killed) {
+          bool ended;
+          std::string listed = recoverer.ContinueAndFinish(&ended);
+          EXPECT_TRUE(ended);
+          EXPECT_EQ(listed.substr(0, 3), "ok\n") << listed.substr(0, 100);
+        }
+      }  // a recoverer not continued is killed here
+      bool ended;
+      std::string listed = RunToEnd({"list-or-error", dir}, &ended);
+      EXPECT_EQ(Lines(listed).size(), static_cast<size_t>(kFiles) + 1) << listed.substr(0, 100);
+      EXPECT_EQ(Disk(dir), after) << "the commit is not whole";
+      EXPECT_EQ(RunToEnd({"try", "delete", other + "/x"}, &ended), "0\n") << "the store is free again";
+    }
+}
+
+// A process stopped with a transaction whose time runs out meanwhile: the
+// others may take its names once it is past, and do; continued, its commit
+// and every later call fail as for a transaction rolled back, and nothing it
+// did comes back over what the others did.
+TEST_F(Stall, AStoppedTransactionPastItsTimeFailsCleanlyOnceContinued) {
+  ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+  Touch(dir_ + "/a", "a");
+  Touch(dir_ + "/b", "b");
+  Child late = Spawn({"commit-on-signal", dir_, "d a", "m b c", "c n"}, {"KTM_HELPER_TIMEOUT_MS=300"});
+  ASSERT_EQ(LineWithin(late), "ready");
+  ::kill(late.pid, SIGSTOP);
+  bool ended;
+  int64_t until = SecondsNow() + kWatchdogSeconds;
+  std::string freed;
+  while (SecondsNow() < until && (freed = RunToEnd({"try", "create", dir_ + "/n"}, &ended)) != "0\n") {
+    struct timespec pause = {0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  ASSERT_EQ(freed, "0\n") << "the name of a transaction past its time stays held";
+  EXPECT_EQ(RunToEnd({"commit-steps", dir_, "m b c", "m a b"}, &ended), "committed 1\n");
+  const std::map<std::string, std::string> others = {{"b", "a"}, {"c", "b"}, {"n", ""}};
+  EXPECT_EQ(Disk(dir_), others);
+  ::kill(late.pid, SIGCONT);
+  ::kill(late.pid, SIGUSR1);
+  std::string answer = LineWithin(late), then = LineWithin(late);
+  late.Wait();
+  EXPECT_EQ(answer, "committed 0 " + std::to_string(ERROR_TRANSACTION_ALREADY_ABORTED));
+  EXPECT_EQ(then, "then " + std::to_string(ERROR_TRANSACTION_NOT_ACTIVE)) << "a call of the ended transaction";
+  EXPECT_EQ(Disk(dir_), others);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"b", "c", "n"}));
 }
 
 }  // namespace

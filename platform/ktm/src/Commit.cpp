@@ -39,6 +39,7 @@ struct Plan {
   // frees that name, so nothing has to leave it first (chains and swaps do).
   std::unordered_set<int64_t> direct;
   std::map<std::string, int> dirs;     // folder path -> descriptor
+  std::map<std::string, std::string> keys;  // folder path -> the key (device, inode) its rows were made in
   // (row id, kind) -> the attempt its temporary name is at, and that name, built once.
   struct TempKeyHash {
     size_t operator()(const std::pair<int64_t, char>& k) const { return std::hash<int64_t>()(k.first * 128 + k.second); }
@@ -47,6 +48,10 @@ struct Plan {
   std::map<std::string, std::unique_ptr<Journal>> journals;  // folder path -> its journal
   bool recovery = false;               // run again after a crash: new files made just before it may be unrecorded
   std::map<int64_t, int64_t> setAsideCtime;  // row id -> change time of its entry once set aside, by this run
+  // Rows whose entry this run renamed to its temporary name: whatever is there
+  // now came by that rename (no one else can know the name), even an outsider's
+  // entry that took the old name between the look and the rename.
+  std::set<int64_t> setAsideHere;
   // Inodes that several rows hide (the names of a file with several links):
   // the commit's own renames and drops of one name change the others' change time.
   std::unordered_set<int64_t> linked;
@@ -64,6 +69,18 @@ int Dir(Plan& p, const std::string& path) {
   auto it = p.dirs.find(path);
   if (it != p.dirs.end()) return it->second;
   int fd = vsys::Open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  // The path may lead elsewhere now (the folder moved or removed, another put
+  // in its place): that one is a stranger's, as good as none. Told by the
+  // inode alone: a device's number may change across a reboot (btrfs).
+  auto key = p.keys.find(path);
+  struct stat st;
+  if (fd >= 0 && key != p.keys.end() &&
+      (vsys::Fstat(fd, &st) != 0 ||
+       key->second.substr(key->second.find(':') + 1) != std::to_string(static_cast<unsigned long long>(st.st_ino)))) {
+    vsys::Close(fd);
+    fd = -1;
+    errno = ENOENT;
+  }
   p.dirs[path] = fd;
   return fd;
 }
@@ -121,6 +138,7 @@ Loaded Index(Plan* p) {
   // database's then), over every row: hashed, and the names only viewed.
   const size_t n = p->rows.size();
   p->index.clear();
+  p->keys.clear();
   p->movedTo.clear();
   p->direct.clear();
   p->linked.clear();
@@ -133,6 +151,7 @@ Loaded Index(Plan* p) {
   for (size_t i = 0; i < n; ++i) {
     const Row& r = p->rows[i];
     p->index[r.id] = i;
+    p->keys[r.dirpath] = r.dirkey;
     if (r.hides && !hidden.insert(r.hideIno).second) p->linked.insert(r.hideIno);
     if (r.hides) {
       freed.insert({r.dirkey, r.name});
@@ -250,6 +269,7 @@ int TellJournal(Plan& p, const Row& r, char kind, char made = 0);
 int SetAside(Plan& p, const Row& r) {
   for (;;) {
     int e = Move(p, r.dirpath, r.name, r.dirpath, Temp(p, r, 'h'), r.hideIno);
+    if (e == 0 && !p.recovery && !r.tag.empty()) p.setAsideHere.insert(r.id);
     if (e == 0) return 0;
     if (e != EEXIST || !NextTemp(p, r, 'h')) return e;
     if (int e = TellJournal(p, r, 'h')) return e;
@@ -379,6 +399,19 @@ int TellJournal(Plan& p, const Row& r, char kind, char made) {
   return j->second->Append({l}) ? 0 : (errno ? errno : EIO);
 }
 
+// A new entry of r that the undo could not remove (its folder made read-only
+// meanwhile): the journal, kept, names it, so a put-back removes it later.
+void TellJournalMade(Plan& p, const Row& r) {
+  auto j = p.journals.find(r.dirpath);
+  if (j == p.journals.end()) return;
+  SetAsideLine l;
+  l.kind = 'm';
+  l.name = r.name;
+  l.ino = r.tempIno;
+  l.made = r.newKind == kNewDir ? 'd' : 'f';
+  j->second->Append({l});
+}
+
 // Before the first entry of a folder goes under a temporary name, the journal
 // there says what each will be: the folder alone then tells how to put them
 // back, whatever becomes of the store. A recovery finds the journals again
@@ -400,7 +433,9 @@ int OpenJournals(Store& s, Plan& p, bool fresh, bool create) {
     size_t expect = 0;
     for (const Row* r : byDir[dir]) expect += r->hides + (r->newKind == kNewDir);
     auto j = std::make_unique<Journal>();
-    if (!j->Open(Dir(p, dir), JournalHeader(s.folder(), first.txn, first.tag), first, expect, fresh, create)) {
+    struct stat self;
+    int64_t ino = vsys::Fstat(Dir(p, dir), &self) == 0 ? static_cast<int64_t>(self.st_ino) : 0;  // none: Open fails too
+    if (!j->Open(Dir(p, dir), JournalHeader(s.folder(), first.txn, first.tag, ino, dir), first, expect, fresh, create)) {
       if (!fresh && !create) continue;
       if (errno == ENOSPC || errno == EDQUOT) continue;
       return errno ? errno : EIO;
@@ -536,6 +571,9 @@ int RecheckDrops(Plan& p) {
     struct statx sx;
     int found = LookAt(d, temp, &sx);
     if (found < 0) return errno;
+    // Another entry there is an outsider's that replaced the old one (a save by
+    // rename) just before this run's rename carried it off: it must go back.
+    if (found && static_cast<int64_t>(sx.stx_ino) != r.hideIno && p.setAsideHere.count(r.id)) return kOutsideChange;
     if (!found || static_cast<int64_t>(sx.stx_ino) != r.hideIno) continue;  // removed from outside: nothing to keep
     if (!StillHidden(d, temp, sx, r, 0, false)) return kOutsideChange;
     p.setAsideCtime[r.id] = Ns(sx.stx_ctime);
@@ -706,7 +744,7 @@ int Undo(Plan& p) {
           fprintf(stderr, "varnel: a file made by transaction %lld was written from outside before the commit failed; "
                           "it is kept as %s\n", static_cast<long long>(r.txn), (r.dirpath + "/" + r.name).c_str());
         else if (vsys::UnlinkAt(d, r.name.c_str(), flags) != 0)
-          err = errno;
+          err = errno, TellJournalMade(p, r);
       }
       // Made, perhaps, before the crash: the empty file at its reserved name, as a roll forward takes it.
       // Not the committed entry the row hides, when the crash came before it was set aside: an empty
@@ -730,7 +768,16 @@ int Undo(Plan& p) {
     if (!r.hides) continue;
     int d = Dir(p, r.dirpath);
     std::string temp = Temp(p, r, 'h');
-    if (InodeAt(d, temp) != r.hideIno) continue;
+    int64_t atTemp = InodeAt(d, temp);
+    if (atTemp >= 0 && atTemp != r.hideIno && p.setAsideHere.count(r.id)) {
+      // An outsider's entry this run's rename carried off (RecheckDrops): back
+      // under its name; by a link, the name holds it still and the link goes.
+      int e = InodeAt(d, r.name) == atTemp ? vsys::UnlinkAt(d, temp.c_str(), 0)
+                                            : vfiles::RenameNoReplace(d, temp.c_str(), d, r.name.c_str());
+      if (e != 0) err = errno;
+      continue;
+    }
+    if (atTemp != r.hideIno) continue;
     int64_t atName = InodeAt(d, r.name);
     if (atName == r.hideIno) {
       p.unlinkLater.emplace_back(r.dirpath, temp, r.hideIno);

@@ -16,7 +16,9 @@
 //   phase 2: the other moved entries and new folders are renamed to their
 //            final names with RENAME_NOREPLACE;
 //   the hidden entries to be dropped are looked at again under their
-//   temporary names: one an outsider wrote to meanwhile undoes the commit;
+//   temporary names: one an outsider wrote to meanwhile undoes the commit, and
+//   so does another entry there (an outsider's save by rename that took the
+//   name just before the rename carried it off), which the undo puts back;
 //   the touched folders are fsynced: until then a failure undoes everything,
 //   after it the commit has succeeded;
 //   when entries are deleted: the mark "placed", then the hidden entries that
@@ -58,7 +60,9 @@
 // inode and birth time, under its old name: moved entries already placed go
 // back too, and an empty file or folder the commit made in the place of one
 // is removed (unless a later line says the name holds an outsider's entry, as
-// an undo that found it taken writes). It never replaces an entry there now
+// an undo that found it taken writes), as is a new entry the undo could not
+// remove (its folder made read-only meanwhile; the undo names it in the kept
+// journal), while it is that entry and empty. It never replaces an entry there now
 // (that one is reported, both names), and leaves a journal alone while its commit may still run:
 // locked, another user's, or of a store that still holds its plan. So a lost
 // store gives the state before the commit (new entries stay), a surviving one

@@ -42,6 +42,11 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+// A file's inode and birth time (0 where unknown), as a journal's header names it.
+std::string FileIdentity(const struct stat& st, long long birth) {
+  return std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" + std::to_string(birth);
+}
+
 bool Unhex(const std::string& hex, std::string* out) {
   if (hex.size() % 2) return false;
   out->clear();
@@ -78,6 +83,13 @@ bool Unfield(const std::string& w, std::string* out) {
 void AppendLineText(const SetAsideLine& l, std::string* out) {
   out->push_back(l.kind);
   out->push_back(' ');
+  if (l.kind == 'm') {
+    AppendHex(l.name, out);
+    out->append(" ").append(std::to_string(l.ino)).push_back(' ');
+    out->push_back(l.made);
+    out->push_back('\n');
+    return;
+  }
   AppendHex(l.temp, out);
   out->push_back(' ');
   AppendHex(l.name, out);
@@ -100,6 +112,12 @@ bool PlainName(const std::string& n) { return !n.empty() && n != "." && n != "..
 
 bool ParseLine(const std::string& line, SetAsideLine* l) {
   auto w = Words(line);
+  if (w.size() == 4 && w[0] == "m") {
+    l->kind = 'm';
+    l->ino = atoll(w[2].c_str());
+    l->made = w[3].size() == 1 ? w[3][0] : '-';
+    return Unhex(w[1], &l->name) && PlainName(l->name) && l->ino >= 1 && (l->made == 'f' || l->made == 'd');
+  }
   if (w.size() < 3 || w[0].size() != 1 || (w[0][0] != 'h' && w[0][0] != 'n')) return false;
   l->kind = w[0][0];
   if (!Unhex(w[1], &l->temp) || !Unhex(w[2], &l->name) || !PlainName(l->temp) || !PlainName(l->name)) return false;
@@ -166,8 +184,8 @@ bool RemoveMade(int dir, const std::string& name, char made) {
 // Whether the name l's entry moves to held that same inode before, under
 // another line (two links of one file): the inode found there then says
 // nothing, and the entry still at its own name says it never moved.
-bool NamedBefore(const std::vector<SetAsideLine>& lines, const SetAsideLine& l, const std::string& dirpath) {
-  if (l.toDir != dirpath) return false;
+bool NamedBefore(const std::vector<SetAsideLine>& lines, const SetAsideLine& l, bool here) {
+  if (!here) return false;
   for (const auto& o : lines)
     if (o.kind == 'h' && o.name == l.toName && o.ino == l.ino) return true;
   return false;
@@ -194,8 +212,9 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   int fd = vsys::OpenAt(dir, jname.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : 1;
   struct stat st;
+  long long birth = 0;
   // Another user's journal is theirs to put back; one locked is a commit at work.
-  if (vsys::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (vsys::FstatAtWithBirth(fd, "", &st, AT_EMPTY_PATH, &birth) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0) {
     vsys::Close(fd);
     return 1;
   }
@@ -204,11 +223,16 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   size_t eol = text.find('\n');
   auto head = Words(eol == std::string::npos ? std::string() : text.substr(0, eol));
   std::string store, tag;
-  bool known = read && head.size() == 5 && head[0] + " " + head[1] == kMagic && Unhex(head[2], &store) &&
-               Unhex(head[4], &tag);
+  // An earlier journal's header ends at the tag; since then it names the
+  // folder it was written in, by inode and path, and its own inode.
+  std::string origin;  // the folder's path when the commit wrote the journal
+  bool known = read && (head.size() == 5 || (head.size() == 8 && Unhex(head[6], &origin))) &&
+               head[0] + " " + head[1] == kMagic && Unhex(head[2], &store) && Unhex(head[4], &tag);
   if (!known) {
-    // Cut off before its header was written, nothing set aside yet: it holds nothing.
-    bool empty = read && st.st_size == 0 && vsys::UnlinkAt(dir, jname.c_str(), 0) == 0;
+    // Cut off before its header was written, nothing set aside yet: it holds
+    // nothing. Ours are made 0600; an empty file open to others is a user's
+    // own of that name (touch), theirs to keep.
+    bool empty = read && st.st_size == 0 && !(st.st_mode & 077) && vsys::UnlinkAt(dir, jname.c_str(), 0) == 0;
     vsys::Close(fd);
     return empty ? 0 : 1;
   }
@@ -218,6 +242,14 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     vsys::Close(fd);
     return 1;
   }
+  // A journal in another folder than its own, or another file than the one
+  // written, is a copy (cp -a, a backup put back): its entries are copies, and
+  // what the commit placed elsewhere is the real folder's, never to be taken
+  // back from here.
+  struct stat self;
+  const bool copy = head.size() == 8 && vsys::Fstat(dir, &self) == 0 &&
+                    (std::to_string(static_cast<unsigned long long>(self.st_ino)) != head[5] ||
+                     FileIdentity(st, birth) != head[7]);
   std::vector<SetAsideLine> lines;
   for (size_t at = eol + 1; at < text.size();) {
     size_t e = text.find('\n', at);
@@ -225,7 +257,9 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     SetAsideLine l;
     if (ParseLine(text.substr(at, e - at), &l)) {
       // A later line of the same temporary name corrects the earlier (an undo that found the name taken).
-      auto same = std::find_if(lines.begin(), lines.end(), [&l](const SetAsideLine& o) { return o.kind == l.kind && o.temp == l.temp; });
+      auto same = std::find_if(lines.begin(), lines.end(), [&l](const SetAsideLine& o) {
+        return o.kind == l.kind && (l.kind == 'm' ? o.name == l.name : o.temp == l.temp);
+      });
       if (same != lines.end()) *same = l;
       else lines.push_back(l);
     }
@@ -235,24 +269,41 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   // Moved entries already placed go back under their temporary names first, so
   // that every name they left is free again whatever order they moved in.
   for (const auto& l : lines) {
-    if (l.kind != 'h' || l.toName.empty()) continue;
-    int to = l.toDir == dirpath ? dir : vsys::Open(l.toDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy || l.kind != 'h' || l.toName.empty()) continue;
+    // Moved within this folder, whatever its path is now (renamed since, another in its old place).
+    const bool here = l.toDir == dirpath || l.toDir == origin;
+    int to = here ? dir : vsys::Open(l.toDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat at;
     if (to >= 0 && !Same(dir, l.temp, l.ino, l.birth, &at) && Same(to, l.toName, l.ino, l.birth, &at) &&
-        !(NamedBefore(lines, l, dirpath) && Same(dir, l.name, l.ino, l.birth, &at)))
+        !(NamedBefore(lines, l, here) && Same(dir, l.name, l.ino, l.birth, &at)))
       vfiles::RenameNoReplace(to, l.toName.c_str(), dir, l.temp.c_str());
     if (to >= 0 && to != dir) vsys::Close(to);
   }
   int left = 0;
+  // What the failed commit made and its undo could not remove goes first, while
+  // it is the very entry it made and still empty: its name may be an old entry's.
   for (const auto& l : lines) {
     struct stat at;
+    if (copy || l.kind != 'm' || !Same(dir, l.name, l.ino, 0, &at)) continue;
+    bool empty = l.made == 'd' ? S_ISDIR(at.st_mode) && EmptyFolder(dir, l.name) : S_ISREG(at.st_mode) && at.st_size == 0;
+    if (!empty || RemoveMade(dir, l.name, l.made)) continue;  // one with contents is someone's now
+    ++left;
+    if (report)
+      ReportOnce(where + "/" + l.name, where + "/" + l.name + " was made by a commit that failed; it could not be removed (" +
+                                           strerror(errno) + ")");
+  }
+  for (const auto& l : lines) {
+    struct stat at;
+    if (l.kind == 'm') continue;
     if (l.kind == 'n') {
       // The commit's new folder, never placed: it goes, as before the commit.
       if (vsys::FstatAt(dir, l.temp.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(at.st_mode) && EmptyFolder(dir, l.temp))
         vsys::UnlinkAt(dir, l.temp.c_str(), AT_REMOVEDIR);
       continue;
     }
-    if (!Same(dir, l.temp, l.ino, l.birth, &at)) continue;  // not set aside, or not ours
+    // Not set aside, or not ours; in a copy, whatever is under one of its temporary names is.
+    if (copy ? vsys::FstatAt(dir, l.temp.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 : !Same(dir, l.temp, l.ino, l.birth, &at))
+      continue;
     if (l.made != '-') RemoveMade(dir, l.name, l.made);
     if (vfiles::RenameNoReplace(dir, l.temp.c_str(), dir, l.name.c_str()) == 0) continue;
     int err = errno;
@@ -276,8 +327,16 @@ std::string TempName(const Row& r, char kind, int attempt) {
   return n;
 }
 
-std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag) {
-  return std::string(kMagic) + " " + Hex(storeDir) + " " + std::to_string(txn) + " " + Hex(tag) + "\n";
+std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag, int64_t folderIno,
+                          const std::string& folder) {
+  return std::string(kMagic) + " " + Hex(storeDir) + " " + std::to_string(txn) + " " + Hex(tag) + " " +
+         std::to_string(folderIno) + " " + Hex(folder);
+}
+
+// The whole header: the journal's own inode and birth time end it, so that a
+// copy of the file (a backup put back) is told from it, on its freed inode too.
+std::string HeaderOf(const std::string& start, const struct stat& st, long long birth) {
+  return start + " " + FileIdentity(st, birth) + "\n";
 }
 
 Journal::~Journal() {
@@ -302,7 +361,7 @@ bool NamesOurEntries(const std::string& text, const Row& first) {
   return text.find(Hex(kPrefix + Hex(first.tag))) != std::string::npos || text.find('\0') != std::string::npos;
 }
 
-bool Journal::Open(int dirfd, const std::string& header, const Row& first, size_t expectLines, bool fresh,
+bool Journal::Open(int dirfd, const std::string& start, const Row& first, size_t expectLines, bool fresh,
                    bool create) {
   dirfd_ = dirfd;
   const int tries = first.tag.empty() ? 1 : kNameTries;
@@ -312,7 +371,10 @@ bool Journal::Open(int dirfd, const std::string& header, const Row& first, size_
     if (fd < 0) continue;
     struct stat st;
     std::string text;
-    bool mine = vsys::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && ReadAll(fd, &text);
+    long long birth = 0;
+    bool mine = vsys::FstatAtWithBirth(fd, "", &st, AT_EMPTY_PATH, &birth) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == geteuid() && ReadAll(fd, &text);
+    const std::string header = HeaderOf(start, st, birth);
     size_t keep = 0;
     if (mine && text.compare(0, header.size(), header) == 0) {
       // Its lines all come before any entry is set aside: fewer means a kill cut them off.
@@ -346,7 +408,10 @@ bool Journal::Open(int dirfd, const std::string& header, const Row& first, size_
       return false;
     }
     // Locked before it says anything: a reader finds it empty or locked, never unlocked and ours.
-    if (vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0 || WriteAll(fd, header) != 0) {
+    struct stat st;
+    long long birth = 0;
+    if (vsys::Flock(fd, LOCK_EX | LOCK_NB) != 0 || vsys::FstatAtWithBirth(fd, "", &st, AT_EMPTY_PATH, &birth) != 0 ||
+        WriteAll(fd, HeaderOf(start, st, birth)) != 0) {
       vsys::UnlinkAt(dirfd, name.c_str(), 0);
       vsys::Close(fd);
       return false;

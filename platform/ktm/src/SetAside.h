@@ -24,7 +24,8 @@ std::string TempName(const Row& r, char kind, int attempt);
 
 // One entry of a journal: what is (or will be) under temp, and where it belongs.
 struct SetAsideLine {
-  char kind = 'h';      // 'h': the entry that was name; 'n': the commit's new folder
+  char kind = 'h';      // 'h': the entry that was name; 'n': the commit's new folder; 'm': a new entry
+                        // the undo could not remove from name (ino, made), no temp
   std::string temp, name;
   int64_t ino = 0, birth = 0;  // 'h': the entry's identity
   char made = '-';      // 'h': what the commit makes under name meanwhile: 'f' a file, 'd' a folder
@@ -43,7 +44,7 @@ class Journal {
   // its header, or made when create; false when neither. One found cut off
   // (part of its header, or fewer than expectLines lines) is written again
   // (made() then, as a new one).
-  bool Open(int dirfd, const std::string& header, const Row& first, size_t expectLines, bool fresh, bool create);
+  bool Open(int dirfd, const std::string& start, const Row& first, size_t expectLines, bool fresh, bool create);
   bool Append(const std::vector<SetAsideLine>& lines);
   // The commit is over: nothing in the folder needs it any more. 0 or errno.
   int Remove();
@@ -56,7 +57,9 @@ class Journal {
   bool made_ = false;
 };
 
-std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag);
+// The start of a journal's header; Journal::Open ends it with the journal's own inode.
+std::string JournalHeader(const std::string& storeDir, int64_t txn, const std::string& tag, int64_t folderIno,
+                          const std::string& folder);
 
 // Puts back the entries that journals in the folder at dirpath list, where no
 // commit will: its writer is gone and no store (s, or none when it could not

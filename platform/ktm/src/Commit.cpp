@@ -743,8 +743,10 @@ int Undo(Plan& p) {
         if (r.newKind == kNewFile && !EmptyFileAt(d, r.name))
           fprintf(stderr, "varnel: a file made by transaction %lld was written from outside before the commit failed; "
                           "it is kept as %s\n", static_cast<long long>(r.txn), (r.dirpath + "/" + r.name).c_str());
-        else if (vsys::UnlinkAt(d, r.name.c_str(), flags) != 0)
-          err = errno, TellJournalMade(p, r);
+        else if (vsys::UnlinkAt(d, r.name.c_str(), flags) != 0) {
+          err = errno;
+          TellJournalMade(p, r);
+        }
       }
       // Made, perhaps, before the crash: the empty file at its reserved name, as a roll forward takes it.
       // Not the committed entry the row hides, when the crash came before it was set aside: an empty

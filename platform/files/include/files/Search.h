@@ -52,6 +52,9 @@ class FindList {
 
 // Adds "." and ".." for the folder dir (not for the root) to entries.
 void AddDotEntries(int dirfd, const std::string& dir, FindList* entries);
+// The indices picked of entries in the search order: "." and ".." first, then
+// by CompareSearchOrder.
+std::vector<uint32_t> SearchOrder(const FindList& entries, const std::vector<uint32_t>& picked);
 // Filters entries by namePattern, orders them ("." and ".." first), and opens the
 // search handle, copying the first entry to out; INVALID_HANDLE_VALUE and
 // ERROR_FILE_NOT_FOUND when nothing matches. flags are the search's additional flags.

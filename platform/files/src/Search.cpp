@@ -309,6 +309,11 @@ BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
   auto f = vcore::LookupHandleAs<FindObject>(hFindFile);
   if (!f || !lpFindFileData) return Fail(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE, FALSE);
   if (f->next >= f->order.size()) return Fail(ERROR_NO_MORE_FILES, FALSE);
+  // Entries come in the search order, not where they lie: in a large folder each
+  // call would wait for memory, so the records and names of later calls are fetched ahead.
+  const size_t n = f->order.size();
+  if (f->next + 16 < n) f->entries.PrefetchRecord(f->order[f->next + 16]);
+  if (f->next + 8 < n) f->entries.PrefetchName(f->order[f->next + 8]);
   f->entries.Get(f->order[f->next++], lpFindFileData);
   return TRUE;
 }

@@ -39,6 +39,9 @@ class FindList {
   bool empty() const { return entries_.empty(); }
   std::u16string_view Name(size_t i) const { return std::u16string_view(names_).substr(entries_[i].nameAt, entries_[i].nameLen); }
   void Get(size_t i, WIN32_FIND_DATAW* out) const;
+  // Hints that entry i's record, or its name (whose place the record holds), is read soon.
+  void PrefetchRecord(size_t i) const { __builtin_prefetch(&entries_[i]); }
+  void PrefetchName(size_t i) const { __builtin_prefetch(names_.data() + entries_[i].nameAt); }
 
  private:
   struct Entry {

@@ -10,7 +10,10 @@
 #include <future>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <files/FileObject.h>
 #include <files/Sys.h>
+#include <core/Handles.h>
 
 #include "FileTestUtil.h"
 #include "TempDir.h"
@@ -273,6 +276,68 @@ TEST_F(FileApi, FullAndLongPathNames) {
   EXPECT_EQ(GetLongPathNameW(in.c_str(), buf, MAX_PATH), expect.size());
   EXPECT_EQ(GetLongPathNameW(P("nothing").c_str(), buf, MAX_PATH), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Flags of CreateFileW that change what happens to the file: write-through
+// writes reach the disk with each WriteFile; a deletion at the last close is
+// refused before anything is opened or made, never ignored.
+TEST_F(FileApi, CreateFlagsAreHonouredOrRefused) {
+  struct Case {
+    const char* name;
+    DWORD access, disposition, flags;
+    DWORD error;
+    bool writesThrough;
+  } cases[] = {
+      {"file", GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, 0, true},
+      {"made", GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_FLAG_WRITE_THROUGH, 0, true},
+      {"other", GENERIC_WRITE, OPEN_EXISTING, 0, 0, false},
+      {"file", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, 0, false},  // nothing to write
+      {"file", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, ERROR_CALL_NOT_IMPLEMENTED, false},
+      {"gone", GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, ERROR_CALL_NOT_IMPLEMENTED, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", flags " + std::to_string(c.flags));
+    HANDLE h = CreateFileW(P(c.name).c_str(), c.access, FILE_SHARE_READ, nullptr, c.disposition, c.flags, nullptr);
+    if (c.error) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), c.error);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    auto f = vcore::LookupHandleAs<vfiles::FileObject>(h);
+    ASSERT_TRUE(f);
+    EXPECT_EQ((fcntl(f->fd(), F_GETFL) & O_DSYNC) == O_DSYNC, c.writesThrough);
+    CloseHandle(h);
+  }
+  EXPECT_EQ(Slurp(dir.sub("file")), "content") << "a refused open changes nothing";
+  EXPECT_EQ(Slurp(dir.sub("gone")), "<missing>");
+}
+
+// The file part is the last name of the full path, and there is none when the
+// name given ends in a separator (a folder's name), which the full path keeps.
+TEST_F(FileApi, FullPathNamesAndTheirFilePart) {
+  const std::u16string d = W(dir.path());
+  struct Case {
+    std::u16string in, full, part;  // part empty: lpFilePart receives zero
+  } cases[] = {
+      {d + u"\\sub\\..\\file", d + u"/file", u"file"},
+      {d + u"\\sub", d + u"/sub", u"sub"},
+      {d + u"\\sub\\", d + u"/sub/", u""},
+      {d + u"/sub/", d + u"/sub/", u""},
+      {d + u"\\sub\\.", d + u"/sub", u"sub"},
+      {d + u"\\nothing\\", d + u"/nothing/", u""},
+      {u"/", u"/", u""},
+      {u"\\", u"/", u""},
+  };
+  for (const auto& c : cases) {
+    WCHAR buf[MAX_PATH];
+    LPWSTR part = buf;
+    DWORD n = GetFullPathNameW(c.in.c_str(), MAX_PATH, buf, &part);
+    EXPECT_EQ(std::u16string(buf, n), c.full);
+    EXPECT_EQ(part ? std::u16string(part) : u"", c.part);
+    if (!c.part.empty()) EXPECT_EQ(part + c.part.size(), buf + n) << "within lpBuffer, at its end";
+    EXPECT_EQ(GetFullPathNameW(c.in.c_str(), n, buf, nullptr), n + 1) << "the size needed, with the zero";
+  }
 }
 
 }  // namespace

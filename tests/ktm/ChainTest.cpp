@@ -12,7 +12,7 @@ namespace {
 
 using DiskState = std::map<std::string, std::string>;
 
-// One step: "m a b" moves a to b, "d a" deletes, "c a" creates, "k a" makes a folder.
+// One step: "m a b" moves a to b, "r a b" moves it replacing b, "d a" deletes, "c a" creates, "k a" makes a folder.
 struct Chain {
   const char* name;
   std::vector<const char*> steps;
@@ -35,14 +35,18 @@ const Chain kChains[] = {
     {"move_away_and_back_twice", {"m A D", "m D A", "m A D"}, {"B", "C", "D"}, {{"B", "B"}, {"C", "C"}, {"D", "A"}}},
     {"new_folder_renamed", {"k K", "m K L"}, {"A", "B", "C", "L"}, {{"A", "A"}, {"B", "B"}, {"C", "C"}, {"L", "<dir>"}}},
     {"move_onto_a_moved_name", {"m A D", "m B A", "m D B"}, {"A", "B", "C"}, {{"A", "B"}, {"B", "A"}, {"C", "C"}}},
+    {"replace", {"r C A"}, {"A", "B"}, {{"A", "C"}, {"B", "B"}}},
+    {"replace_a_moved_name", {"m A D", "r C D"}, {"B", "D"}, {{"B", "B"}, {"D", "C"}}},
+    {"replace_a_created_name", {"c N", "r A N"}, {"B", "C", "N"}, {{"B", "B"}, {"C", "C"}, {"N", "A"}}},
+    {"replace_twice", {"r A B", "r B C"}, {"C"}, {{"C", "A"}}},
 };
 
 BOOL Step(const std::string& dir, const std::string& step, HANDLE tx) {
   char op = step[0];
   std::string a = dir + "/" + step.substr(2, step.find(' ', 2) - 2);
-  if (op == 'm') {
+  if (op == 'm' || op == 'r') {
     std::string b = dir + "/" + step.substr(step.rfind(' ') + 1);
-    return MoveFileTransactedW(W(a).c_str(), W(b).c_str(), nullptr, nullptr, 0, tx);
+    return MoveFileTransactedW(W(a).c_str(), W(b).c_str(), nullptr, nullptr, op == 'r' ? MOVEFILE_REPLACE_EXISTING : 0, tx);
   }
   if (op == 'd') return DeleteFileTransactedW(W(a).c_str(), tx);
   if (op == 'k') return CreateDirectoryTransactedW(nullptr, W(a).c_str(), nullptr, tx);

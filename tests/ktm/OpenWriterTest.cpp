@@ -1,7 +1,7 @@
 // A file open for writing through a plain handle is neither deleted nor moved, by a
 // transaction or by a plain call, while the handle lives (ERROR_SHARING_VIOLATION
-// at the call, as on Windows; 6800 at a commit that would still take it): what was
-// written stays.
+// at the call, as on Windows; 6800 at a commit that would still take it, and at a
+// transacted look at its attributes): what was written stays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +72,10 @@ TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
       ASSERT_EQ(unlink(tmp.sub("other").c_str()), 0);
     }
     HANDLE tx = NewTransaction();
+    // A transacted look at a file open for modification is a conflict; one open only to read is not.
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    BOOL looked = GetFileAttributesTransactedW(W(tmp.sub("c")).c_str(), GetFileExInfoStandard, &attributes, tx);
+    EXPECT_EQ(looked ? 0u : GetLastError(), c.blocks ? static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT) : 0u);
     BOOL ok = Change(c.move, tmp, tx);
     DWORD err = GetLastError();
     if (c.blocks) {
@@ -103,6 +107,8 @@ TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
         Touch(tmp.sub("c"), written);
       }
       tx = NewTransaction();
+      EXPECT_TRUE(GetFileAttributesTransactedW(W(tmp.sub("c")).c_str(), GetFileExInfoStandard, &attributes, tx))
+          << GetLastError();
       EXPECT_TRUE(Change(c.move, tmp, tx)) << GetLastError();
       EXPECT_TRUE(CommitTransaction(tx)) << GetLastError();
       CloseHandle(tx);

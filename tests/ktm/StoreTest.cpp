@@ -174,7 +174,7 @@ TEST(Store, ACommitsEndRemovesOnlyItsOwnRows) {
 // The store replaced while a process has it open (someone cleaned the state
 // folder, or another process set a damaged store aside): the process goes over
 // to the new store, instead of keeping locks and reservations nobody else sees.
-enum class Replaced { Folder, Database, Lock };
+enum class Replaced { Folder, Database, Lock, LockMovedAway };
 class StoreReplaced : public ::testing::TestWithParam<Replaced> {};
 
 TEST_P(StoreReplaced, AProcessFollowsItsStore) {
@@ -191,6 +191,9 @@ TEST_P(StoreReplaced, AProcessFollowsItsStore) {
     // Only the lock file, put back by someone: locks on the old one exclude nobody.
     Touch(folder + "/lock.new", "");
     ASSERT_EQ(::rename((folder + "/lock.new").c_str(), (folder + "/lock").c_str()), 0);
+  } else if (GetParam() == Replaced::LockMovedAway) {
+    // Only moved aside, still linked: the next process to open the store makes a new one.
+    ASSERT_EQ(::rename((folder + "/lock").c_str(), (folder + "/lock.old").c_str()), 0);
   } else {
     // Damaged beneath this process (its own connection never reads the bad
     // part): another process sets it aside and starts a fresh store.
@@ -247,11 +250,13 @@ TEST(StoreReplacedHandles, AHandleOfTheRemovedStoreReachesNoTransactionOfTheNewO
   EXPECT_EQ(Disk(work.path()), (std::map<std::string, std::string>{{"kept", "<dir>"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, StoreReplaced, ::testing::Values(Replaced::Folder, Replaced::Database, Replaced::Lock),
+INSTANTIATE_TEST_SUITE_P(Ways, StoreReplaced,
+                         ::testing::Values(Replaced::Folder, Replaced::Database, Replaced::Lock, Replaced::LockMovedAway),
                          [](const auto& info) {
                            return info.param == Replaced::Folder     ? "FolderRemoved"
                                   : info.param == Replaced::Database ? "DamagedAndSetAside"
-                                                                     : "LockFileReplaced";
+                                  : info.param == Replaced::Lock     ? "LockFileReplaced"
+                                                                     : "LockFileMovedAway";
                          });
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(TxFileApi, ResultsAndErrorCodes) {
       {"move onto existing", [&] { return MoveFileTransactedW(P("other").c_str(), P("moved").c_str(), nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 183},
       {"move to missing folder", [&] { return MoveFileTransactedW(P("other").c_str(), P("no/x").c_str(), nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 3},
       {"move missing to missing folder", [&] { return MoveFileTransactedW(P("missing").c_str(), P("no/x").c_str(), nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 2},
-      {"move replacing", [&] { return MoveFileTransactedW(P("other").c_str(), P("moved").c_str(), nullptr, nullptr, MOVEFILE_REPLACE_EXISTING, tx) ? 0 : GetLastError(); }, 120},
+      {"move replacing a folder", [&] { return MoveFileTransactedW(P("other").c_str(), P("sub").c_str(), nullptr, nullptr, MOVEFILE_REPLACE_EXISTING, tx) ? 0 : GetLastError(); }, 5},
       {"delete folder", [&] { return DeleteFileTransactedW(P("sub").c_str(), tx) ? 0 : GetLastError(); }, 5},
       {"delete read-only", [&] { return DeleteFileTransactedW(P("readonly").c_str(), tx) ? 0 : GetLastError(); }, 5},
       {"move read-only", [&] { return MoveFileTransactedW(P("readonly").c_str(), P("ro2").c_str(), nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 0},
@@ -90,7 +90,7 @@ TEST_F(TxFileApi, ResultsAndErrorCodes) {
       {"copy", [&] { return CopyFileTransactedW(P("other").c_str(), P("c").c_str(), nullptr, nullptr, nullptr, 0, tx) ? 0 : GetLastError(); }, 120},
       {"hard link", [&] { return CreateHardLinkTransactedW(P("h").c_str(), P("other").c_str(), nullptr, tx) ? 0 : GetLastError(); }, 120},
       {"set attributes", [&] { return SetFileAttributesTransactedW(P("other").c_str(), 0, tx) ? 0 : GetLastError(); }, 120},
-      {"compressed size", [&] { return GetCompressedFileSizeTransactedW(P("other").c_str(), nullptr, tx) != 0xFFFFFFFFu ? 0 : GetLastError(); }, 120},
+      {"compressed size", [&] { return GetCompressedFileSizeTransactedW(P("other").c_str(), nullptr, tx) != 0xFFFFFFFFu ? 0 : GetLastError(); }, 0},
   };
   auto disk = Disk(tmp.path());
   for (const auto& c : cases) EXPECT_EQ(c.call(), c.expect) << c.what;
@@ -306,25 +306,33 @@ TEST_F(TxFileApi, CreateAlwaysRefusesAReadOnlyFile) {
 
 // A handle reads only with read access (FILE_READ_DATA, GENERIC_READ or
 // GENERIC_ALL), as a plain one does: attributes or execute access read nothing.
+// Execute access is not given to a transacted handle at all.
 TEST_F(TxFileApi, OnlyReadAccessReads) {
   ASSERT_EQ(Create("made", GENERIC_READ, CREATE_NEW), 0u);
   struct Case {
     DWORD access;
     bool reads;
-  } cases[] = {{GENERIC_READ, true}, {0x0001u /* FILE_READ_DATA */, true}, {0x0080u /* FILE_READ_ATTRIBUTES */, false},
-               {0x20000000u /* GENERIC_EXECUTE */, false}, {0, false}};
+    bool txOpens;
+  } cases[] = {{GENERIC_READ, true, true}, {0x0001u /* FILE_READ_DATA */, true, true},
+               {0x0080u /* FILE_READ_ATTRIBUTES */, false, true}, {0x20000000u /* GENERIC_EXECUTE */, false, false},
+               {0x0020u /* FILE_EXECUTE */, false, false}, {0, false, true}};
   for (const char* name : {"file", "made"})
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(name) + ", access " + std::to_string(c.access));
       HANDLE h = CreateFileTransactedW(P(name).c_str(), c.access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, tx,
                                        nullptr, nullptr);
-      ASSERT_NE(h, INVALID_HANDLE_VALUE);
       char buf[16];
       DWORD n = 99;
-      EXPECT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr) != FALSE, c.reads);
-      if (c.reads) EXPECT_EQ(n, std::string(name) == "file" ? 7u : 0u);
-      else EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-      CloseHandle(h);
+      if (!c.txOpens) {
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      } else {
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr) != FALSE, c.reads);
+        if (c.reads) EXPECT_EQ(n, std::string(name) == "file" ? 7u : 0u);
+        else EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        CloseHandle(h);
+      }
       if (std::string(name) != "file") continue;
       HANDLE plain = CreateFileW(P(name).c_str(), c.access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(plain, INVALID_HANDLE_VALUE);

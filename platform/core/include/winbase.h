@@ -58,7 +58,8 @@ HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
 LPVOID LockResource(HGLOBAL hResData);
 DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
 
-// Process and time.
+// Process and time. INFINITE: a time-out that never ends (CreateTransaction takes it).
+#define INFINITE 0xFFFFFFFFu
 DWORD GetCurrentProcessId();
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();

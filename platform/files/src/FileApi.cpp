@@ -59,6 +59,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
   if (DWORD e = MapPath(lpFileName, &path)) return Fail(e, INVALID_HANDLE_VALUE);
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
     return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  // Deleting at the last close would unlink whatever holds the name by then, an
+  // outsider's file too: refused, never faked by ignoring the flag.
+  if (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);
   bool rd = dwDesiredAccess & vfiles::kReadAccess, wr = dwDesiredAccess & vfiles::kWriteAccess;
   // Windows truncates only for a caller that asked for GENERIC_WRITE itself.
   if (dwCreationDisposition == TRUNCATE_EXISTING && !(dwDesiredAccess & GENERIC_WRITE))
@@ -66,6 +69,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
   // O_NONBLOCK: opening a FIFO or a device, which Windows folders never hold, must
   // not wait for its other end; regular files and folders ignore the flag.
   int access = (wr ? (rd ? O_RDWR : O_WRONLY) : O_RDONLY) | O_NONBLOCK;
+  // Write-through: each write is on the disk when WriteFile returns.
+  if (wr && (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH)) access |= O_DSYNC;
   bool mayCreate = dwCreationDisposition == CREATE_NEW || dwCreationDisposition == CREATE_ALWAYS ||
                    dwCreationDisposition == OPEN_ALWAYS;
   // A file made (or, by CREATE_ALWAYS, remade) read-only has no write bits, as
@@ -218,6 +223,9 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
   if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER, 0);
   if (DWORD e = MapPath(lpFileName, &path)) return Fail(e, 0);
   std::u16string full = PathFromPosix(path);
+  // A name ending in a separator is a folder's: it keeps the separator, and has no file part.
+  std::u16string_view in = lpFileName;
+  if (!in.empty() && (in.back() == u'\\' || in.back() == u'/') && full.back() != u'/') full += u'/';
   DWORD r = CopyOut(full, lpBuffer, nBufferLength);
   if (lpFilePart && r == full.size()) {
     size_t slash = full.rfind(u'/');

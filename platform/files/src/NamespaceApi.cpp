@@ -77,9 +77,7 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
                                   DWORD dwFlags) {
   std::string from, to, fromDir, fromName, toDir, toName;
   if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  // Moves at reboot and hard-link moves have no counterpart here: refused, never faked.
-  if (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  if (DWORD e = CheckMoveFlags(dwFlags, false)) return Fail(e, FALSE);
   if (DWORD e = MapPath(lpExistingFileName, &from)) return Fail(e, FALSE);
   if (DWORD e = MapPath(lpNewFileName, &to)) return Fail(e, FALSE);
   if (!SplitParent(from, &fromDir, &fromName) || !SplitParent(to, &toDir, &toName))

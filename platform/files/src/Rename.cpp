@@ -3,12 +3,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <fileapi.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 
 #include <files/Sys.h>
 
 namespace vfiles {
+
+DWORD CheckMoveFlags(DWORD flags, bool transacted) {
+  if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED)) return ERROR_INVALID_PARAMETER;
+  DWORD offered = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+  // Nothing here is a link source whose tracking a plain move could break.
+  if (!transacted) offered |= MOVEFILE_FAIL_IF_NOT_TRACKABLE;
+  return flags & ~offered ? ERROR_NOT_SUPPORTED : 0;
+}
 
 namespace {
 

@@ -136,6 +136,8 @@ DWORD ParseSearchPattern(LPCWSTR pattern, std::string* dir, std::u16string* name
 
 DWORD CheckSearchArguments(FINDEX_INFO_LEVELS level, FINDEX_SEARCH_OPS op, LPVOID filter, DWORD flags) {
   if (level != FindExInfoStandard && level != FindExInfoBasic) return ERROR_INVALID_PARAMETER;
+  // Documented: a filtering the file system lacks (devices; folders are only advisory) is not supported.
+  if (op == FindExSearchLimitToDevices) return ERROR_NOT_SUPPORTED;
   if (op != FindExSearchNameMatch && op != FindExSearchLimitToDirectories) return ERROR_INVALID_PARAMETER;
   if (filter) return ERROR_INVALID_PARAMETER;
   if (flags & ~static_cast<DWORD>(FIND_FIRST_EX_CASE_SENSITIVE | FIND_FIRST_EX_LARGE_FETCH))

@@ -12,7 +12,10 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <files/Errors.h>
@@ -30,20 +33,23 @@ namespace {
 
 struct Plan {
   std::vector<Row> rows;
-  std::map<int64_t, size_t> index;     // row id -> position
-  std::map<int64_t, size_t> movedTo;   // source row id -> position of the row it moves to
+  std::unordered_map<int64_t, size_t> index;     // row id -> position
+  std::unordered_map<int64_t, size_t> movedTo;   // source row id -> position of the row it moves to
   // Source rows whose entry goes straight to its final name: no row of the plan
   // frees that name, so nothing has to leave it first (chains and swaps do).
-  std::set<int64_t> direct;
+  std::unordered_set<int64_t> direct;
   std::map<std::string, int> dirs;     // folder path -> descriptor
   // (row id, kind) -> the attempt its temporary name is at, and that name, built once.
-  std::map<std::pair<int64_t, char>, std::pair<int, std::string>> temps;
+  struct TempKeyHash {
+    size_t operator()(const std::pair<int64_t, char>& k) const { return std::hash<int64_t>()(k.first * 128 + k.second); }
+  };
+  std::unordered_map<std::pair<int64_t, char>, std::pair<int, std::string>, TempKeyHash> temps;
   std::map<std::string, std::unique_ptr<Journal>> journals;  // folder path -> its journal
   bool recovery = false;               // run again after a crash: new files made just before it may be unrecorded
   std::map<int64_t, int64_t> setAsideCtime;  // row id -> change time of its entry once set aside, by this run
   // Inodes that several rows hide (the names of a file with several links):
   // the commit's own renames and drops of one name change the others' change time.
-  std::set<int64_t> linked;
+  std::unordered_set<int64_t> linked;
   // Old names of entries moved by a link, unlinked only after a sync has made
   // the new names durable (folder path, name, inode).
   std::vector<std::tuple<std::string, std::string, int64_t>> unlinkLater;
@@ -98,21 +104,39 @@ enum Loaded { kLoaded, kDamaged, kUnread };
 // on it would wait forever). Such a transaction is abandoned, not run.
 // kUnread when the rows could not be read at all: nothing is known, so
 // nothing is decided either.
+// A folder (its key or a path to it) and a name in it, viewed in a row of the plan.
+struct NameIn {
+  std::string_view dir, name;
+  bool operator==(const NameIn& o) const { return dir == o.dir && name == o.name; }
+};
+struct NameInHash {
+  size_t operator()(const NameIn& n) const {
+    std::hash<std::string_view> h;
+    return h(n.dir) * 31 + h(n.name);
+  }
+};
+
 Loaded Index(Plan* p) {
+  // Run once before the plan is written and once after (its ids are the
+  // database's then), over every row: hashed, and the names only viewed.
+  const size_t n = p->rows.size();
   p->index.clear();
   p->movedTo.clear();
   p->direct.clear();
   p->linked.clear();
-  std::set<int64_t> hidden;
+  p->index.reserve(n);
+  std::unordered_set<int64_t> hidden;
+  hidden.reserve(n);
   // The names the plan frees, by folder key and by path (one folder may be reached by two).
-  std::set<std::pair<std::string, std::string>> freed;
-  for (size_t i = 0; i < p->rows.size(); ++i) {
+  std::unordered_set<NameIn, NameInHash> freed;
+  freed.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
     const Row& r = p->rows[i];
     p->index[r.id] = i;
     if (r.hides && !hidden.insert(r.hideIno).second) p->linked.insert(r.hideIno);
     if (r.hides) {
-      freed.emplace(r.dirkey, r.name);
-      freed.emplace(r.dirpath, r.name);  // a path, never like a key ("dev:ino")
+      freed.insert({r.dirkey, r.name});
+      freed.insert({r.dirpath, r.name});  // a path, never like a key ("dev:ino")
     }
   }
   for (size_t i = 0; i < p->rows.size(); ++i) {

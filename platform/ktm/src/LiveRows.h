@@ -54,12 +54,15 @@ class LiveRows {
     Row before;
   };
   void Track(Txn& t, const Row& r, int sign);
+  // dirkey '\0' name, in a buffer kept for the next look.
+  const std::string& Key(const std::string& dirkey, const std::string& name) const;
 
   std::unordered_map<int64_t, Txn> txns_;
   std::unordered_map<int64_t, std::pair<int64_t, size_t>> ids_;  // row id -> transaction, position
   int64_t next_ = 1;
   bool inCall_ = false;
   std::vector<Undo> journal_;
+  mutable std::string key_;
 };
 
 }  // namespace vktm

@@ -81,7 +81,6 @@ uint64_t Decode(const unsigned char* p, uint64_t n, Reservation* r) {
   return size;
 }
 
-std::string Key(const std::string& dirkey, const std::string& name) { return dirkey + '\0' + name; }
 
 // Hands each sound record of p (len bytes) to f, up to the first that is not
 // (the rest is not read); the bytes walked.
@@ -224,6 +223,12 @@ void Reservations::CatchUp() {
     phase_ = phase;
   }
   if (seen_ < len) seen_ += Walk(base_ + at + seen_, len - seen_, [this](const Reservation& r) { Index(r); });
+}
+
+const std::string& Reservations::Key(const std::string& dirkey, const std::string& name) {
+  key_.assign(dirkey).push_back('\0');
+  key_.append(name);
+  return key_;
 }
 
 void Reservations::Index(const Reservation& r) {

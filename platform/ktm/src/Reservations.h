@@ -103,6 +103,8 @@ class Reservations {
   bool Grow(uint64_t need);
   void FinishCompaction();
   void CatchUp();
+  // dirkey '\0' name, in a buffer kept for the next look (a name is looked up on every call).
+  const std::string& Key(const std::string& dirkey, const std::string& name);
   // Adds one record to what this process has indexed.
   void Index(const Reservation& r);
   // Drops all this process has indexed, to read the records again from the first.
@@ -121,6 +123,7 @@ class Reservations {
   std::unordered_map<std::string, std::vector<Holder>> byFolder_;  // dirkey; one entry per transaction
   std::unordered_map<std::string, std::string> folderPath_;          // dirkey -> the first path it was reached by
   std::unordered_set<size_t> names_;  // the hash of every name taken, whatever its folder
+  std::string key_;
 };
 
 }  // namespace vktm

@@ -27,14 +27,18 @@ namespace {
 const char kPrefix[] = ".varnel-txn-";
 const char kMagic[] = "varnel-set-aside 1";
 
-std::string Hex(const std::string& bytes) {
+void AppendHex(const std::string& bytes, std::string* out) {
   static const char digits[] = "0123456789abcdef";
+  for (unsigned char c : bytes) {
+    out->push_back(digits[c >> 4]);
+    out->push_back(digits[c & 15]);
+  }
+}
+
+std::string Hex(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
+  AppendHex(bytes, &out);
   return out;
 }
 
@@ -62,7 +66,6 @@ std::vector<std::string> Words(const std::string& line) {
   return w;
 }
 
-std::string Field(const std::string& s) { return s.empty() ? "-" : Hex(s); }
 bool Unfield(const std::string& w, std::string* out) {
   if (w == "-") {
     out->clear();
@@ -71,12 +74,25 @@ bool Unfield(const std::string& w, std::string* out) {
   return Unhex(w, out) && !out->empty();
 }
 
-std::string LineText(const SetAsideLine& l) {
-  std::string t = std::string(1, l.kind) + " " + Hex(l.temp) + " " + Hex(l.name);
-  if (l.kind == 'h')
-    t += " " + std::to_string(l.ino) + " " + std::to_string(l.birth) + " " + l.made + " " + Field(l.toDir) + " " +
-         Field(l.toName);
-  return t + "\n";
+// Appended to *out: a commit writes one line per entry it sets aside or moves.
+void AppendLineText(const SetAsideLine& l, std::string* out) {
+  out->push_back(l.kind);
+  out->push_back(' ');
+  AppendHex(l.temp, out);
+  out->push_back(' ');
+  AppendHex(l.name, out);
+  if (l.kind == 'h') {
+    out->push_back(' ');
+    out->append(std::to_string(l.ino)).push_back(' ');
+    out->append(std::to_string(l.birth)).push_back(' ');
+    out->push_back(l.made);
+    for (const std::string* f : {&l.toDir, &l.toName}) {
+      out->push_back(' ');
+      if (f->empty()) out->push_back('-');
+      else AppendHex(*f, out);
+    }
+  }
+  out->push_back('\n');
 }
 
 // A name of ours only: no '/', no "." or "..", nothing empty (a damaged journal must not lead a rename elsewhere).
@@ -346,7 +362,7 @@ bool Journal::Open(int dirfd, const std::string& header, const Row& first, size_
 
 bool Journal::Append(const std::vector<SetAsideLine>& lines) {
   std::string text;
-  for (const auto& l : lines) text += LineText(l);
+  for (const auto& l : lines) AppendLineText(l, &text);
   return fd_ >= 0 && WriteAll(fd_, text) == 0;
 }
 

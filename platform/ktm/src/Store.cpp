@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
+#include <winbase.h>
 #include <winerror.h>
 
 #include <algorithm>
@@ -310,6 +311,13 @@ bool Store::LockCurrent() {
   struct stat held, now;
   if (vsys::Fstat(lockFd_, &held) != 0) return true;
   if (held.st_nlink == 0) return false;  // removed, or another file took its name
+  // Moved away, it stays linked; the move changed its change time, so only
+  // then is the name looked at (a chmod or touch changes it too, and passes).
+  if (held.st_ctim.tv_sec != lockCtime_.tv_sec || held.st_ctim.tv_nsec != lockCtime_.tv_nsec) {
+    if (vsys::FstatAt(AT_FDCWD, (dir_ + "/lock").c_str(), &now, 0) != 0) return errno != ENOENT && errno != ENOTDIR;
+    if (held.st_dev != now.st_dev || held.st_ino != now.st_ino) return false;
+    lockCtime_ = held.st_ctim;
+  }
   if (!db_) {
     if (vsys::FstatAt(AT_FDCWD, (dir_ + "/lock").c_str(), &now, 0) != 0) return errno != ENOENT && errno != ENOTDIR;
     return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
@@ -337,10 +345,16 @@ bool Store::EnsureOpen(bool create, DWORD* error, int waitMs) {
   if (lockFd_ < 0) {
     std::string lockPath = dir_ + "/lock";
     lockFd_ = vsys::Open(lockPath.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
+    struct stat st;
+    if (lockFd_ >= 0 && vsys::Fstat(lockFd_, &st) != 0) {
+      vsys::Close(lockFd_);
+      lockFd_ = -1;
+    }
     if (lockFd_ < 0) {
       *error = ERROR_RM_NOT_ACTIVE;
       return false;
     }
+    lockCtime_ = st.st_ctim;
   }
   // Schema set-up and the first sweep happen under the exclusive lock.
   if (DWORD e = LockWithin(lockFd_, LOCK_EX, waitMs < 0 ? WriterWaitMs() : waitMs)) {
@@ -649,7 +663,7 @@ DWORD Store::Begin(DWORD timeoutMs, int64_t* id, std::string* owner) {
     g_walPages.store(0, std::memory_order_relaxed);
   }
   sweep_.Tidy();
-  int64_t deadline = (timeoutMs && timeoutMs != 0xFFFFFFFFu) ? NowMs() + timeoutMs : 0;
+  int64_t deadline = (timeoutMs && timeoutMs != INFINITE) ? NowMs() + timeoutMs : 0;
   Stmt q(db_, "INSERT INTO txn(owner, state, deadline) VALUES (?1, ?3, ?2)");
   q.BindText(1, owners_.token()).Bind(2, deadline).Bind(3, kActive);
   if (!q.Run()) {

@@ -268,6 +268,7 @@ class Store : public vfiles::NamespaceGuard {
   dev_t dbDev_ = 0;  // the database file db_ was opened on
   ino_t dbIno_ = 0;
   int lockFd_ = -1;
+  struct timespec lockCtime_ {};  // the lock file's change time when last found at its path
   Owners owners_{dir_};
   int depth_ = 0;
   bool exclusive_ = false;

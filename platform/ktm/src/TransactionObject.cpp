@@ -8,6 +8,8 @@
 
 #include <ktm/Ktm.h>
 
+#include <algorithm>
+
 #include "Store.h"
 
 namespace vktm {
@@ -36,14 +38,15 @@ using vktm::TransactionObject;
 using vfiles::Fail;
 
 HANDLE WINAPI CreateTransaction(LPSECURITY_ATTRIBUTES, LPGUID, DWORD CreateOptions, DWORD, DWORD, DWORD Timeout,
-                                LPWSTR) {
+                                LPWSTR Description) {
   if (CreateOptions & ~static_cast<DWORD>(TRANSACTION_DO_NOT_PROMOTE)) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   vktm::InstallStoreGuard();
   int64_t id;
   std::string owner;
   if (DWORD e = Store::Get().Begin(Timeout, &id, &owner)) return Fail(e, INVALID_HANDLE_VALUE);
   SetLastError(ERROR_SUCCESS);
-  return vcore::InsertHandle(std::make_shared<TransactionObject>(id, std::move(owner)));
+  std::u16string description = Description ? std::u16string(Description) : std::u16string();
+  return vcore::InsertHandle(std::make_shared<TransactionObject>(id, std::move(owner), Timeout, std::move(description)));
 }
 
 static BOOL Finish(HANDLE h, bool commit) {
@@ -63,6 +66,9 @@ BOOL WINAPI GetTransactionInformation(HANDLE h, PDWORD Outcome, PDWORD Isolation
                                       PDWORD Timeout, DWORD BufferLength, LPWSTR Description) {
   auto tx = vcore::LookupHandleAs<TransactionObject>(h);
   if (!tx) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  // BufferLength counts bytes; a description that does not fit with its zero fills nothing.
+  const std::u16string& text = tx->description();
+  if (Description && BufferLength < (text.size() + 1) * sizeof(WCHAR)) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
   Store::Get().CheckActive(tx->id());  // lets an expired transaction end first
   int state = Store::Get().State(tx->id());
   if (Outcome)
@@ -71,8 +77,11 @@ BOOL WINAPI GetTransactionInformation(HANDLE h, PDWORD Outcome, PDWORD Isolation
                                          : TransactionOutcomeUndetermined;
   if (IsolationLevel) *IsolationLevel = 0;
   if (IsolationFlags) *IsolationFlags = 0;
-  if (Timeout) *Timeout = 0;
-  if (Description && BufferLength) Description[0] = 0;
+  if (Timeout) *Timeout = tx->timeoutMs();
+  if (Description) {
+    std::copy(text.begin(), text.end(), Description);
+    Description[text.size()] = 0;
+  }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

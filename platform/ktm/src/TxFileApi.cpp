@@ -12,6 +12,7 @@
 #include <files/Errors.h>
 #include <files/FileObject.h>
 #include <files/PathMap.h>
+#include <files/Rename.h>
 #include <files/Search.h>
 #include <files/Sys.h>
 #include <files/WriterMark.h>
@@ -102,6 +103,21 @@ DWORD PlaceToChange(Store& s, int64_t id, LPCWSTR name, Place* p) {
   return s.ConflictAbove(id, p->dirpath);
 }
 
+// The root has no folder to be looked up in and no transaction changes it:
+// it is read as the plain functions read it, once the transaction is checked.
+bool IsRoot(LPCWSTR name) {
+  std::string path;
+  return name && vfiles::MapPath(name, &path) == 0 && path == "/";
+}
+
+// Where an entry the transaction moved still is on disk, until its commit.
+bool MovedFrom(Store& s, const Place& p, std::string* path) {
+  Row src;
+  if (!s.RowById(p.row.srcRow, &src)) return false;
+  *path = (src.dirpath == "/" ? "" : src.dirpath) + "/" + src.name;
+  return true;
+}
+
 DWORD CopyOut(const std::u16string& s, LPWSTR buf, DWORD size) {
   if (!buf || size < s.size() + 1) return static_cast<DWORD>(s.size() + 1);
   memcpy(buf, s.data(), s.size() * sizeof(char16_t));
@@ -156,6 +172,10 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
     return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   // Writing inside a transaction would need private copies of file contents.
   if (dwDesiredAccess & vfiles::kWriteAccess) return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);
+  // Documented: a transacted handle never has execute access.
+  if (dwDesiredAccess & vfiles::kExecuteAccess) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+  // A deletion at the last close is not recorded: refused rather than dropped.
+  if (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) return Fail(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);
   if (dwCreationDisposition == TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   bool rd = dwDesiredAccess & vfiles::kReadAccess;
   return Transacted(hTransaction, [&](int64_t id) -> HANDLE {
@@ -181,9 +201,7 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
         int at = p.dirfd;
         std::string name = p.name;
         if (p.what == What::Moved) {
-          Row src;
-          if (!s.RowById(p.row.srcRow, &src)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-          path = (src.dirpath == "/" ? "" : src.dirpath) + "/" + src.name;
+          if (!MovedFrom(s, p, &path)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
           at = AT_FDCWD;
           name = path;
         }
@@ -225,8 +243,8 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
 BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE, LPVOID,
                                 DWORD dwFlags, HANDLE hTransaction) {
   if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  if (dwFlags & MOVEFILE_REPLACE_EXISTING) return Fail(ERROR_CALL_NOT_IMPLEMENTED, FALSE);
-  if (dwFlags & ~static_cast<DWORD>(MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  if (DWORD e = vfiles::CheckMoveFlags(dwFlags, true)) return Fail(e, FALSE);
+  bool replace = dwFlags & MOVEFILE_REPLACE_EXISTING;
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Store& s = Store::Get();
     Place from, to;
@@ -244,8 +262,16 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
       SetLastError(ERROR_SUCCESS);
       return TRUE;
     }
-    if (to.what != What::None) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+    // MOVEFILE_REPLACE_EXISTING is documented as not for folders, whether or not the target exists.
+    if (replace && (from.isDir() || to.isDir())) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (to.what != What::None) {
+      if (!replace) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+      // As the plain move: a read-only file is not replaced.
+      if ((to.what == What::Real || to.what == What::Moved) && !S_ISLNK(to.st.st_mode) && !(to.st.st_mode & S_IWUSR))
+        return Fail(ERROR_ACCESS_DENIED, FALSE);
+    }
     if (OpenForWriting(from)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+    if (OpenForWriting(to)) return Fail(ERROR_SHARING_VIOLATION, FALSE);  // the replaced file is taken away
     if (from.dev != to.dev) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
     if (from.isDir() && to.path.compare(0, from.path.size() + 1, from.path + "/") == 0)
       return Fail(ERROR_INVALID_PARAMETER, FALSE);  // into itself
@@ -273,6 +299,8 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
       if (!Save(s, &src)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);
     }
     Row dst = RowFor(to, id);
+    // What the target held goes as a deletion would take it; one the transaction made or moved there is simply dropped.
+    if (to.what == What::Real) RecordHidden(to.dirfd, to.name, to.st, to.birth, &dst);
     dst.newKind = moving.newKind;
     dst.newDir = moving.newDir;
     dst.srcRow = moving.srcRow;
@@ -334,11 +362,7 @@ BOOL WINAPI RemoveDirectoryTransactedW(LPCWSTR lpPathName, HANDLE hTransaction) 
     if (p.what != What::NewDir) {
       // Empty as the transaction sees it.
       std::string path = p.path;
-      if (p.what == What::Moved) {
-        Row src;
-        if (!s.RowById(p.row.srcRow, &src)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
-        path = (src.dirpath == "/" ? "" : src.dirpath) + "/" + src.name;
-      }
+      if (p.what == What::Moved && !MovedFrom(s, p, &path)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
       int fd = vsys::Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
       if (fd < 0) return vfiles::FailWith(errno, path, FALSE);
       struct stat st;
@@ -361,10 +385,17 @@ BOOL WINAPI RemoveDirectoryTransactedW(LPCWSTR lpPathName, HANDLE hTransaction) 
 BOOL WINAPI GetFileAttributesTransactedW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
                                          LPVOID lpFileInformation, HANDLE hTransaction) {
   if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (IsRoot(lpFileName)) {
+    int64_t id;
+    if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e, FALSE);
+    return GetFileAttributesExW(lpFileName, fInfoLevelId, lpFileInformation);
+  }
   return Transacted(hTransaction, [&](int64_t id) -> BOOL {
     Place p;
     if (DWORD e = ResolvePlace(Store::Get(), id, lpFileName, &p)) return Fail(e, FALSE);
     if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+    // Documented: a file a plain handle holds open to modify it is a conflict for the transacted look.
+    if (OpenForWriting(p)) return Fail(ERROR_TRANSACTIONAL_CONFLICT, FALSE);
     WIN32_FIND_DATAW fd;
     ViewFindData(p, &fd);
     vfiles::AttributeDataFrom(fd, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
@@ -382,6 +413,11 @@ DWORD WINAPI GetFullPathNameTransactedW(LPCWSTR lpFileName, DWORD nBufferLength,
 
 DWORD WINAPI GetLongPathNameTransactedW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer,
                                         HANDLE hTransaction) {
+  if (IsRoot(lpszShortPath)) {
+    int64_t id;
+    if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e, 0);
+    return GetLongPathNameW(lpszShortPath, lpszLongPath, cchBuffer);
+  }
   return Transacted(hTransaction, [&](int64_t id) -> DWORD {
     Place p;
     if (DWORD e = ResolvePlace(Store::Get(), id, lpszShortPath, &p)) return Fail(e, 0);
@@ -389,6 +425,35 @@ DWORD WINAPI GetLongPathNameTransactedW(LPCWSTR lpszShortPath, LPWSTR lpszLongPa
     SetLastError(ERROR_SUCCESS);
     return CopyOut(vfiles::PathFromPosix(p.path), lpszLongPath, cchBuffer);
   }, static_cast<DWORD>(0));
+}
+
+// Nothing here is compressed or marked sparse, so the size on disk is, as
+// documented for such files, the file's size: the one the view shows.
+DWORD WINAPI GetCompressedFileSizeTransactedW(LPCWSTR lpFileName, LPDWORD lpFileSizeHigh, HANDLE hTransaction) {
+  constexpr DWORD kInvalidFileSize = 0xFFFFFFFFu;
+  if (IsRoot(lpFileName)) {  // a folder: nothing of its own to measure
+    int64_t id;
+    if (DWORD e = ActiveTransaction(hTransaction, &id)) return Fail(e, kInvalidFileSize);
+    if (lpFileSizeHigh) *lpFileSizeHigh = 0;
+    SetLastError(ERROR_SUCCESS);
+    return 0;
+  }
+  return Transacted(hTransaction, [&](int64_t id) -> DWORD {
+    Place p;
+    if (DWORD e = ResolvePlace(Store::Get(), id, lpFileName, &p)) return Fail(e, kInvalidFileSize);
+    if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, kInvalidFileSize);
+    // A link is measured by what it leads to, as the file it opens.
+    if ((p.what == What::Real || p.what == What::Moved) && S_ISLNK(p.st.st_mode)) {
+      std::string path = p.path;
+      if (p.what == What::Moved && !MovedFrom(Store::Get(), p, &path)) return Fail(ERROR_FILE_NOT_FOUND, kInvalidFileSize);
+      if (vsys::FstatAt(AT_FDCWD, path.c_str(), &p.st, 0) != 0) return vfiles::FailWith(errno, path, kInvalidFileSize);
+    }
+    WIN32_FIND_DATAW fd;
+    ViewFindData(p, &fd);
+    if (lpFileSizeHigh) *lpFileSizeHigh = fd.nFileSizeHigh;
+    SetLastError(ERROR_SUCCESS);  // how a size whose low part is INVALID_FILE_SIZE is told apart
+    return fd.nFileSizeLow;
+  }, kInvalidFileSize);
 }
 
 // Not offered: each fails honestly after checking its transaction.
@@ -409,9 +474,6 @@ BOOL WINAPI CreateHardLinkTransactedW(LPCWSTR, LPCWSTR, LPSECURITY_ATTRIBUTES, H
   return NotOffered(hTransaction, FALSE);
 }
 
-DWORD WINAPI GetCompressedFileSizeTransactedW(LPCWSTR, LPDWORD, HANDLE hTransaction) {
-  return NotOffered(hTransaction, 0xFFFFFFFFu);  // INVALID_FILE_SIZE
-}
 
 BOOL WINAPI SetFileAttributesTransactedW(LPCWSTR, DWORD, HANDLE hTransaction) {
   return NotOffered(hTransaction, FALSE);

@@ -11,6 +11,7 @@ namespace vfiles {
 // and the transacted open alike.
 constexpr DWORD kReadAccess = GENERIC_READ | GENERIC_ALL | 0x0001u;              // FILE_READ_DATA
 constexpr DWORD kWriteAccess = GENERIC_WRITE | GENERIC_ALL | 0x0002u | 0x0004u;  // FILE_WRITE/APPEND_DATA
+constexpr DWORD kExecuteAccess = GENERIC_EXECUTE | 0x0020u;                     // FILE_EXECUTE
 // Every right that lets a handle change its file's data or attributes: the
 // above, FILE_WRITE_EA and FILE_WRITE_ATTRIBUTES, DELETE, WRITE_DAC and
 // WRITE_OWNER, and MAXIMUM_ALLOWED, which asks for all of them.

@@ -70,18 +70,25 @@ void BM_Tick(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   UseFolder(n);
   if (!::IsWindowVisible(g_dlg->GetSafeHwnd())) return state.SkipWithError("the dialog is not shown, so nothing repaints");
+  Tick();  // untimed: the views hold this size, not the lines of whatever ran before
   for (auto _ : state) Tick();
   auto count = [](CListBox& lb) { return static_cast<int>(::SendMessageW(lb.GetSafeHwnd(), LB_GETCOUNT, 0, 0)); };
   if (count(g_dlg->m_lbRegularView) != n || count(g_dlg->m_lbTransactionView) != n)
     state.SkipWithError("the views do not show the folder");
+  // Untimed: no other benchmark works in a heap strewn with these lines.
+  for (CListBox* lb : {&g_dlg->m_lbRegularView, &g_dlg->m_lbTransactionView})
+    ::SendMessageW(lb->GetSafeHwnd(), LB_RESETCONTENT, 0, 0);
+  QCoreApplication::processEvents();
 }
 
 void BM_TickBaseline(benchmark::State& state) {
   static vbench::BaselineViews views;
   const int n = static_cast<int>(state.range(0));
   const std::string dir = vbench::DemoSubFolder(n);
+  views.Refresh(dir);  // untimed, as for the dialog
   for (auto _ : state)
     if (views.Refresh(dir) != n) state.SkipWithError("baseline listed a wrong count");
+  views.Clear();
 }
 
 // For a note: the same with two QListViews over QStringListModels.
@@ -90,8 +97,10 @@ void BM_TickModelBaseline(benchmark::State& state) {
   static auto* views = new vbench::BaselineViews(vbench::BaselineViews::Kind::Models);
   const int n = static_cast<int>(state.range(0));
   const std::string dir = vbench::DemoSubFolder(n);
+  views->Refresh(dir);
   for (auto _ : state)
     if (views->Refresh(dir) != n) state.SkipWithError("model baseline listed a wrong count");
+  views->Clear();
 }
 
 // Qt's painting hands work to its global thread pool, whose workers come and

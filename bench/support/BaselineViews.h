@@ -16,6 +16,8 @@ class BaselineViews {
   // Lists dir twice into the two widgets, then lets them repaint; the
   // number of names in each, or -1 when the folder cannot be read.
   long Refresh(const std::string& dir);
+  // Empties both lists, and lets them repaint.
+  void Clear();
 
  private:
   struct Impl;

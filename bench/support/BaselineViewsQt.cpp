@@ -66,4 +66,12 @@ long BaselineViews::Refresh(const std::string& dir) {
   return count;
 }
 
+void BaselineViews::Clear() {
+  for (int i = 0; i < 2; ++i) {
+    if (QListWidget* list = impl_->lists[i]) list->clear();
+    else impl_->models[i].setStringList({});
+  }
+  QCoreApplication::processEvents();
+}
+
 }  // namespace vbench

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <random>
+
 #include <core/Handles.h>
+#include <files/Collation.h>
+#include <files/Search.h>
 
 #include "FileTestUtil.h"
 #include "TempDir.h"
@@ -50,6 +55,52 @@ TEST(Search, OrderIsByUpperCasedCodeUnitsThenOrdinal) {
 // Beyond the Basic Multilingual Plane and beyond UTF-8: names compare by their
 // UTF-16 code units (a surrogate pair below U+E000, the escapes of bytes that
 // are not UTF-8 among the surrogates), and each listed name opens its own file.
+// The order of a search is the order of its names compared whole, "." and ".."
+// first, whatever prefix the names share, wherever they differ in case or
+// length, and whatever their units' values; set after set, each also shuffled.
+TEST(Search, OrderIsThatOfWholeNamesForAnySharedPrefix) {
+  std::vector<std::vector<std::u16string>> sets = {
+      {u"File0003", u"file0001", u"FILE0002", u"File00010", u"File0001a", u"File000", u"File0001"},
+      {u"Report-2024-01-a", u"Report-2024-01-B", u"report-2024-01-b", u"Report-2024-01", u"REPORT-2024-01-b2"},
+      {u"b", u"A", u"ab", u"_", u"\u00e9", u"Z", u"a_"},
+      {u"only"},
+      {u"abc", u"abcd", u"ABC", u"abcde12345", u"abcde12344", u"Abcde1234", u"ab"},
+      {u"x\xD83D\xDE00", u"x\xFFFD", u"x\xE000", u"x\u00e9", u"x\xDCFF", u"X\u00c9", u"x"},
+      {u"..x", u".x", u"..", u".", u"...", u"x."},
+  };
+  std::mt19937 random(20);
+  std::vector<std::u16string> many;
+  const std::u16string units = u"aAb_0\u00e9\u00c9~";
+  for (int i = 0; i < 500; ++i) {
+    std::u16string n = u"Img_";
+    for (int k = std::uniform_int_distribution<int>(0, 9)(random); k > 0; --k)
+      n += units[std::uniform_int_distribution<size_t>(0, units.size() - 1)(random)];
+    if (std::find(many.begin(), many.end(), n) == many.end()) many.push_back(n);
+  }
+  sets.push_back(many);
+  for (auto names : sets) {
+    for (int shuffle = 0; shuffle < 3; ++shuffle) {
+      vfiles::FindList list;
+      struct stat st {};
+      std::vector<uint32_t> picked;
+      for (const auto& n : names) {
+        picked.push_back(static_cast<uint32_t>(list.size()));
+        list.Add(st, n);
+      }
+      std::vector<std::u16string> expected = names;
+      std::sort(expected.begin(), expected.end(), [](const std::u16string& a, const std::u16string& b) {
+        auto rank = [](const std::u16string& s) { return s == u"." ? 0 : s == u".." ? 1 : 2; };
+        if (rank(a) != rank(b)) return rank(a) < rank(b);
+        return vfiles::CompareSearchOrder(a, b) < 0;
+      });
+      std::vector<std::u16string> got;
+      for (uint32_t i : vfiles::SearchOrder(list, picked)) got.emplace_back(list.Name(i));
+      EXPECT_EQ(got, expected) << "set of " << names.size() << " beginning " << std::string(names[0].begin(), names[0].end());
+      std::shuffle(names.begin(), names.end(), random);
+    }
+  }
+}
+
 TEST(Search, OrderOfNamesOutsideTheBasicPlaneAndOfEscapedBytes) {
   vtest::TempDir dir;
   const std::string raw[] = {"\\", "\xFF", "\xF0\x9F\x98\x80", "\xEE\x80\x80", "\xEF\xBF\xBD", "\xEF\x81\x9C"};

@@ -4,6 +4,7 @@
 // and the same messages after the control has been subclassed.
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
@@ -75,6 +76,57 @@ TEST_F(ListBoxTest, MessagesKeepOrderAndReturnWhatWindowsReturns) {
     SCOPED_TRACE(testing::Message() << "message 0x" << std::hex << s.msg << " wParam " << std::dec << s.w);
     EXPECT_EQ(SendMessageW(lb, s.msg, s.w, reinterpret_cast<LPARAM>(s.s)), s.result);
     EXPECT_EQ(All(lb), s.after);
+  }
+}
+
+// Lines added while redraw is off are held back and go in together; every
+// message after them, of whatever kind, answers as if each had gone in at once,
+// and so do the widget and its lines once redraw is back on.
+TEST_F(ListBoxTest, LinesAddedWhileRedrawIsOffAnswerEveryMessageAfterThem) {
+  const std::vector<std::u16string> three = {u"b", u"a", u"c"};
+  struct Case {
+    DWORD style;
+    UINT msg;
+    WPARAM w;
+    const char16_t* s;
+    LRESULT result;
+    std::vector<std::u16string> after;
+  } cases[] = {
+      {kListStyle, LB_GETCOUNT, 0, nullptr, 4, {u"old", u"b", u"a", u"c"}},
+      {kListStyle, LB_GETTEXTLEN, 3, nullptr, 1, {u"old", u"b", u"a", u"c"}},
+      {kListStyle, LB_INSERTSTRING, 2, u"mid", 2, {u"old", u"b", u"mid", u"a", u"c"}},
+      {kListStyle, LB_INSERTSTRING, static_cast<WPARAM>(-1), u"end", 4, {u"old", u"b", u"a", u"c", u"end"}},
+      {kListStyle, LB_DELETESTRING, 3, nullptr, 3, {u"old", u"b", u"a"}},
+      {kListStyle, LB_DELETESTRING, 4, nullptr, LB_ERR, {u"old", u"b", u"a", u"c"}},
+      {kListStyle, LB_ADDSTRING, 0, u"d", 4, {u"old", u"b", u"a", u"c", u"d"}},
+      {kListStyle, LB_SETTOPINDEX, 3, nullptr, LB_OKAY, {u"old", u"b", u"a", u"c"}},
+      {kListStyle, LB_RESETCONTENT, 0, nullptr, 0, {}},
+      {kListStyle, WM_SETREDRAW, TRUE, nullptr, 0, {u"old", u"b", u"a", u"c"}},
+      {kListStyle & ~LBS_NOSEL, LB_GETCOUNT, 0, nullptr, 4, {u"old", u"b", u"a", u"c"}},
+      {kListStyle | LBS_SORT, LB_GETCOUNT, 0, nullptr, 4, {u"a", u"b", u"c", u"old"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style 0x" << std::hex << c.style << " message 0x" << c.msg << std::dec
+                                    << " wParam " << c.w);
+    HWND lb = OpenList(c.style);
+    Add(lb, u"old");
+    SendMessageW(lb, WM_SETREDRAW, FALSE, 0);
+    std::vector<LRESULT> at, sorted = {0, 0, 2};
+    for (const auto& n : three) at.push_back(Add(lb, n.c_str()));
+    EXPECT_EQ(at, (c.style & LBS_SORT) ? sorted : std::vector<LRESULT>({1, 2, 3}));
+    EXPECT_EQ(SendMessageW(lb, c.msg, c.w, reinterpret_cast<LPARAM>(c.s)), c.result);
+    auto* view = qobject_cast<QListWidget*>(vuser::WidgetFromHwnd(lb));
+    ASSERT_TRUE(view);
+    if (c.msg != LB_ADDSTRING) {  // another line added is held back too
+      EXPECT_EQ(view->count(), static_cast<int>(c.after.size())) << "the widget holds every line";
+    }
+    for (int i = 0; i < view->count(); ++i)
+      EXPECT_EQ(bool(view->item(i)->flags() & Qt::ItemIsSelectable), !(c.style & LBS_NOSEL)) << i;
+    SendMessageW(lb, WM_SETREDRAW, TRUE, 0);
+    EXPECT_EQ(view->count(), static_cast<int>(c.after.size())) << "redraw on puts every line in";
+    EXPECT_EQ(All(lb), c.after);
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
   }
 }
 

@@ -45,6 +45,12 @@ std::u16string NameFromPosix(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {  // most names are ASCII: a unit per byte, the backslash as its stand-in
+      out.push_back(lead == '\\' ? kBackslashStandIn : static_cast<char16_t>(lead));
+      ++i;
+      continue;
+    }
     char32_t cp;
     size_t len = vcore::DecodeUtf8At(s, i, &cp);
     if (len == 0 || cp == kBackslashStandIn) {

@@ -185,19 +185,70 @@ void AddDotEntries(int dirfd, const std::string& dir, FindList* entries) {
   if (vsys::FstatAt(dirfd, "..", &st, 0) == 0) entries->Add(st, u"..");
 }
 
+namespace {
+
+using Keyed = std::pair<uint64_t, uint32_t>;  // four upper-cased units, the entry
+
+// Sorts [b, e), whose names agree, upper-cased, on their first `depth` units:
+// past what they all still share, four units at a time make a key, and only
+// the names whose keys are equal are looked at again, further on. A unit never
+// upper-cases to 0, so a name that ends sorts before the ones that go on.
+void SortFrom(const FindList& entries, Keyed* b, Keyed* e, size_t depth) {
+  std::u16string_view first = entries.Name(b->second);
+  size_t common = first.size();
+  for (Keyed* k = b + 1; k < e && common > depth; ++k) {
+    std::u16string_view n = entries.Name(k->second);
+    size_t j = depth, end = std::min(common, n.size());
+    while (j < end && UpperUnit(n[j]) == UpperUnit(first[j])) ++j;
+    common = j;
+  }
+  depth = common;
+  for (Keyed* k = b; k < e; ++k) {
+    std::u16string_view n = entries.Name(k->second);
+    k->first = 0;
+    for (size_t j = depth; j < depth + 4; ++j) k->first = (k->first << 16) | (j < n.size() ? UpperUnit(n[j]) : 0);
+  }
+  std::sort(b, e, [](const Keyed& x, const Keyed& y) { return x.first < y.first; });
+  for (Keyed* run = b; run < e;) {
+    Keyed* end = run + 1;
+    while (end < e && end->first == run->first) ++end;
+    if (end - run > 1) {
+      if ((run->first & 0xFFFF) == 0)  // the names end here alike: the ordinal order decides
+        std::sort(run, end, [&](const Keyed& x, const Keyed& y) { return entries.Name(x.second) < entries.Name(y.second); });
+      else
+        SortFrom(entries, run, end, depth + 4);
+    }
+    run = end;
+  }
+}
+
+}  // namespace
+
+std::vector<uint32_t> SearchOrder(const FindList& entries, const std::vector<uint32_t>& picked) {
+  // "." and ".." lead; the rest is sorted on keys, not by comparing names:
+  // CompareSearchOrder's order, in a fraction of its reads of names and table.
+  std::vector<uint32_t> order;
+  order.reserve(picked.size());
+  std::vector<Keyed> keyed;
+  keyed.reserve(picked.size());
+  for (int rank = 0; rank < 2; ++rank)
+    for (uint32_t i : picked)
+      if (Rank(entries.Name(i)) == rank) order.push_back(i);
+  for (uint32_t i : picked)
+    if (Rank(entries.Name(i)) == 2) keyed.emplace_back(0, i);
+  if (!keyed.empty()) SortFrom(entries, keyed.data(), keyed.data() + keyed.size(), 0);
+  for (const auto& k : keyed) order.push_back(k.second);
+  return order;
+}
+
 HANDLE FinishSearch(FindList entries, const std::u16string& namePattern, WIN32_FIND_DATAW* out, DWORD flags) {
   const bool caseSensitive = flags & FIND_FIRST_EX_CASE_SENSITIVE;
-  std::vector<uint32_t> order;
-  order.reserve(entries.size());
+  std::vector<uint32_t> picked;
+  picked.reserve(entries.size());
   for (uint32_t i = 0; i < entries.size(); ++i)
-    if (MatchPattern(namePattern, entries.Name(i), caseSensitive)) order.push_back(i);
-  if (order.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    std::u16string_view na = entries.Name(a), nb = entries.Name(b);
-    int ra = Rank(na), rb = Rank(nb);
-    if (ra != rb) return ra < rb;
-    return CompareSearchOrder(na, nb) < 0;
-  });
+    if (MatchPattern(namePattern, entries.Name(i), caseSensitive)) picked.push_back(i);
+  if (picked.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+  std::vector<uint32_t> order = SearchOrder(entries, picked);
   entries.Get(order[0], out);
   HANDLE h = vcore::InsertHandle(std::make_shared<FindObject>(std::move(entries), std::move(order)));
   SetLastError(ERROR_SUCCESS);
@@ -260,6 +311,11 @@ BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
   auto f = vcore::LookupHandleAs<FindObject>(hFindFile);
   if (!f || !lpFindFileData) return Fail(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE, FALSE);
   if (f->next >= f->order.size()) return Fail(ERROR_NO_MORE_FILES, FALSE);
+  // Entries come in the search order, not where they lie: in a large folder each
+  // call would wait for memory, so the records and names of later calls are fetched ahead.
+  const size_t n = f->order.size();
+  if (f->next + 16 < n) f->entries.PrefetchRecord(f->order[f->next + 16]);
+  if (f->next + 8 < n) f->entries.PrefetchName(f->order[f->next + 8]);
   f->entries.Get(f->order[f->next++], lpFindFileData);
   return TRUE;
 }

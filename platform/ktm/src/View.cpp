@@ -6,6 +6,7 @@
 #include <time.h>
 #include <winerror.h>
 
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,19 +19,19 @@ namespace vktm {
 namespace {
 
 // Stats the committed entry a moved row brings, found by its source row:
-// known is searched first (rows already read under the same hold), then the store.
-bool StatSource(Store& s, const Row& moved, struct stat* st, const std::unordered_map<int64_t, const Row*>* known = nullptr) {
-  Row fetched;
-  const Row* found = nullptr;
+// known is searched first (rows already read under the same hold of the folder
+// open at knownFd, where such a source is looked at by name), then the store.
+bool StatSource(Store& s, const Row& moved, struct stat* st, const std::unordered_map<int64_t, const Row*>* known = nullptr,
+                int knownFd = -1) {
   if (known) {
     auto it = known->find(moved.srcRow);
-    if (it != known->end()) found = it->second;
+    if (it != known->end()) {
+      if (vsys::FstatAt(knownFd, it->second->name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      return static_cast<int64_t>(st->st_ino) == moved.srcIno;
+    }
   }
-  if (!found) {
-    if (!s.RowById(moved.srcRow, &fetched)) return false;
-    found = &fetched;
-  }
-  const Row& src = *found;
+  Row src;
+  if (!s.RowById(moved.srcRow, &src)) return false;
   std::string path = src.dirpath == "/" ? "/" + src.name : src.dirpath + "/" + src.name;
   if (vsys::FstatAt(AT_FDCWD, path.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return static_cast<int64_t>(st->st_ino) == moved.srcIno;
@@ -134,7 +135,7 @@ DWORD ListView(Store& s, int64_t txn, int dirfd, const std::string& dirkey, vfil
   std::vector<std::string> names;
   if (DWORD e = vfiles::ReadNames(dirfd, &names)) return e;
   std::vector<Row> rows = s.RowsIn(txn, dirkey);
-  std::unordered_set<std::string> changed;
+  std::unordered_set<std::string_view> changed;  // names in rows, which outlive it
   std::unordered_map<int64_t, const Row*> byId;  // a move within the folder has its source here
   for (const auto& r : rows) {
     if (r.hides || r.newKind != kNothing) changed.insert(r.name);  // not a mere reservation
@@ -155,7 +156,7 @@ DWORD ListView(Store& s, int64_t txn, int dirfd, const std::string& dirkey, vfil
   for (const auto& r : rows) {
     if (r.newKind == kNothing) continue;
     if (r.newKind == kMoved) {
-      if (!StatSource(s, r, &st, &byId)) continue;
+      if (!StatSource(s, r, &st, &byId, dirfd)) continue;
     } else {
       st = Synthetic(r);
     }

@@ -1,7 +1,8 @@
 // The "ListBox" class as a QListWidget: lines in the order they are added
 // (or sorted with LBS_SORT), no selection with LBS_NOSEL, one line per font
 // height, a horizontal scroll range only as wide as LB_SETHORIZONTALEXTENT
-// says, and the LB_* messages with their Windows return values.
+// says, and the LB_* messages with their Windows return values. Lines added
+// at the end while redraw is off go in together at the next other message.
 #include <core/Utf.h>
 
 #include <QListWidget>
@@ -49,6 +50,24 @@ class ListBoxWidget : public QListWidget {
   void insertLine(int at, const QString& text) {
     insertItem(at, text);
     if (style_ & LBS_NOSEL) item(at)->setFlags(item(at)->flags() & ~Qt::ItemIsSelectable);
+  }
+  // Lines added at the end while nothing is drawn (a refill between two
+  // WM_SETREDRAWs): one insertion of all of them instead of one per line.
+  QStringList pending;
+  int lines() const { return count() + static_cast<int>(pending.size()); }
+  // Whether anything went in.
+  bool flush() {
+    if (pending.isEmpty()) return false;
+    QStringList batch;
+    batch.swap(pending);
+    const int first = count();
+    addItems(batch);
+    if (style_ & LBS_NOSEL) {
+      // Nothing has read these lines yet, so no one is told of the flags apart.
+      QSignalBlocker quiet(model());
+      for (int i = first; i < count(); ++i) item(i)->setFlags(item(i)->flags() & ~Qt::ItemIsSelectable);
+    }
+    return true;
   }
   void relayout() {
     doItemsLayout();
@@ -108,7 +127,11 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto r = Lookup(h);
   ListBoxWidget* lb = W(r);
   if (!lb) return r ? DefWindowProcW(h, msg, wParam, lParam) : 0;
-  int count = lb->count();
+  const bool append = msg == LB_ADDSTRING && !(lb->lbStyle() & LBS_SORT);
+  if (append && !lb->updatesEnabled()) {
+    lb->pending.append(Arg(lParam));
+    return lb->lines() - 1;
+  }
   int index = static_cast<int>(static_cast<INT_PTR>(wParam));
   // Whatever an LB_* message does to the selection, it is no user's choice.
   struct Quiet {
@@ -116,7 +139,10 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     bool was;
     ~Quiet() { lb->programmatic = was; }
   } quiet{lb, lb->programmatic};
-  if (msg >= LB_ADDSTRING && msg <= 0x01B3 /* LB_MSGMAX */) lb->programmatic = true;
+  lb->programmatic = true;  // so are the lines held back, which go in first
+  if (lb->flush()) ListLinesChanged(*r);
+  if (msg < LB_ADDSTRING || msg > 0x01B3 /* LB_MSGMAX */) lb->programmatic = quiet.was;
+  int count = lb->count();
   switch (msg) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case LB_ADDSTRING: {

@@ -39,6 +39,9 @@ class FindList {
   bool empty() const { return entries_.empty(); }
   std::u16string_view Name(size_t i) const { return std::u16string_view(names_).substr(entries_[i].nameAt, entries_[i].nameLen); }
   void Get(size_t i, WIN32_FIND_DATAW* out) const;
+  // Hints that entry i's record, or its name (whose place the record holds), is read soon.
+  void PrefetchRecord(size_t i) const { __builtin_prefetch(&entries_[i]); }
+  void PrefetchName(size_t i) const { __builtin_prefetch(names_.data() + entries_[i].nameAt); }
 
  private:
   struct Entry {
@@ -52,6 +55,9 @@ class FindList {
 
 // Adds "." and ".." for the folder dir (not for the root) to entries.
 void AddDotEntries(int dirfd, const std::string& dir, FindList* entries);
+// The indices picked of entries in the search order: "." and ".." first, then
+// by CompareSearchOrder.
+std::vector<uint32_t> SearchOrder(const FindList& entries, const std::vector<uint32_t>& picked);
 // Filters entries by namePattern, orders them ("." and ".." first), and opens the
 // search handle, copying the first entry to out; INVALID_HANDLE_VALUE and
 // ERROR_FILE_NOT_FOUND when nothing matches. flags are the search's additional flags.

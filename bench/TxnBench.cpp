@@ -353,8 +353,11 @@ void BM_TxnMake1k(benchmark::State& state) { RollbackRound(state, false); }
 void BM_TxnMake1kBesideAnother(benchmark::State& state) { RollbackRound(state, false, true); }
 void BM_TxnRollback1k(benchmark::State& state) { RollbackRound(state, true); }
 
-BENCHMARK(BM_TxnListPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TxnListTransacted)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A listing takes a few milliseconds and the commits run between its
+// repetitions churn the kernel's caches: many short repetitions give a median
+// that one slow spell cannot move, in the same time as the default's few long ones.
+BENCHMARK(BM_TxnListPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1)->Repetitions(25);
+BENCHMARK(BM_TxnListTransacted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1)->Repetitions(25);
 BENCHMARK(BM_TxnCreateCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainCreateSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TxnRenameCommit)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,7 +12,8 @@ UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 # name, executable, subject run, baseline run, target, what is compared
 FIGURES = [
     ("list_plain_10k", "bench_listing", "BM_ListFind/10000/real_time", "BM_ListBaseline/10000/real_time", "1.2", "time"),
-    ("list_txn_10k", "bench_txn", "BM_TxnListTransacted/real_time", "BM_TxnListPlain/real_time", "1.1", "time"),
+    ("list_txn_10k", "bench_txn", "BM_TxnListTransacted/min_time:0.100/repeats:25/real_time",
+     "BM_TxnListPlain/min_time:0.100/repeats:25/real_time", "1.1", "time"),
     ("tick_10k", "bench_tick", "BM_Tick/10000/real_time", "BM_TickBaseline/10000/real_time", "1.3", "time"),
     ("scale_tick_100k", "bench_tick", "BM_Tick/100000/real_time", "BM_Tick/10000/real_time", "11", "time"),
     ("txn_create_commit_1k", "bench_txn", "BM_TxnCreateCommit/real_time", "BM_PlainCreateSync/real_time", "1.5", "time"),

@@ -110,6 +110,12 @@ bool IsRoot(LPCWSTR name) {
   return name && vfiles::MapPath(name, &path) == 0 && path == "/";
 }
 
+// A committed entry without write permission, as the plain calls read the
+// read-only attribute (a link never is one), also one the transaction moved.
+bool ReadOnly(const Place& p) {
+  return (p.what == What::Real || p.what == What::Moved) && !S_ISLNK(p.st.st_mode) && !(p.st.st_mode & S_IWUSR);
+}
+
 // Where an entry the transaction moved still is on disk, until its commit.
 bool MovedFrom(Store& s, const Place& p, std::string* path) {
   Row src;
@@ -267,8 +273,7 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
     if (to.what != What::None) {
       if (!replace) return Fail(ERROR_ALREADY_EXISTS, FALSE);
       // As the plain move: a read-only file is not replaced.
-      if ((to.what == What::Real || to.what == What::Moved) && !S_ISLNK(to.st.st_mode) && !(to.st.st_mode & S_IWUSR))
-        return Fail(ERROR_ACCESS_DENIED, FALSE);
+      if (ReadOnly(to)) return Fail(ERROR_ACCESS_DENIED, FALSE);
     }
     if (OpenForWriting(from)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
     if (OpenForWriting(to)) return Fail(ERROR_SHARING_VIOLATION, FALSE);  // the replaced file is taken away
@@ -325,8 +330,7 @@ BOOL WINAPI DeleteFileTransactedW(LPCWSTR lpFileName, HANDLE hTransaction) {
     if (p.isDir()) return Fail(ERROR_ACCESS_DENIED, FALSE);
     if (OpenForWriting(p)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
     // A read-only file is refused as the plain deletion does, also one moved in the transaction.
-    if ((p.what == What::Real || p.what == What::Moved) && !S_ISLNK(p.st.st_mode) && !(p.st.st_mode & S_IWUSR))
-      return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (ReadOnly(p)) return Fail(ERROR_ACCESS_DENIED, FALSE);
     if (!RemoveFromView(s, p, id)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);
     SetLastError(ERROR_SUCCESS);
     return TRUE;

@@ -253,10 +253,11 @@ bool LookalikeKeptAndNothingMadeAgain(const vtest::TempDir& top, const FolderMov
 
 // A commit killed at one of its calls; before anyone recovers it the user
 // moves or removes the folder. The next process recovers what it can and a
-// listing of the moved folder puts back what the folder alone tells. The
-// lookalike is never touched; the moved folder shows the state before the
-// commit (its new file may stay, as with a lost store) or after it, never a
-// mix, and nothing but the deleted file under a temporary name.
+// listing of the moved folder puts back what the folder alone tells, or
+// completes there a commit that was decided. The lookalike is never touched;
+// the moved folder shows the state before the commit (its new file may stay,
+// as with a lost store) or after it, never a mix, with nothing left under a
+// temporary name, and none of its names is held any more.
 TEST(UserFolder, TheFolderMovedBeforeACutOffCommitIsRecovered) {
   std::vector<std::pair<const char*, long>> points;
   for (long n = 1; n <= 6; ++n) points.push_back({"sync", n});
@@ -277,10 +278,12 @@ TEST(UserFolder, TheFolderMovedBeforeACutOffCommitIsRecovered) {
       DiskState visible, hidden;
       for (const auto& e : Disk(top.path() + c.now)) (e.first.rfind(".varnel-txn-", 0) == 0 ? hidden : visible).insert(e);
       EXPECT_TRUE(visible == kBeforeD || visible == kWithNewD || visible == kAfterD) << ::testing::PrintToString(visible);
-      for (const auto& e : hidden)
-        if (e.first.back() != 'j') {
-          EXPECT_TRUE(visible == kAfterD && e.second == "a") << "hidden: " << e.first << " " << e.second;
-        }
+      EXPECT_TRUE(hidden.empty()) << "left hidden: " << ::testing::PrintToString(hidden);
+      const std::string now = top.path() + c.now;
+      for (const char* n : {"a", "b", "c", "n"}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(RunHelper({"try", visible.count(n) ? "delete" : "create", now + "/" + n}, {env}), "0\n");
+      }
     }
 }
 

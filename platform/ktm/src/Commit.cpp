@@ -47,6 +47,8 @@ struct Plan {
   std::unordered_map<std::pair<int64_t, char>, std::pair<int, std::string>, TempKeyHash> temps;
   std::map<std::string, std::unique_ptr<Journal>> journals;  // folder path -> its journal
   bool recovery = false;               // run again after a crash: new files made just before it may be unrecorded
+  // A recovery's folders found since at other paths (their journals): folder inode -> path.
+  const std::map<std::string, std::string>* found = nullptr;
   std::map<int64_t, int64_t> setAsideCtime;  // row id -> change time of its entry once set aside, by this run
   // Rows whose entry this run renamed to its temporary name: whatever is there
   // now came by that rename (no one else can know the name), even an outsider's
@@ -65,21 +67,33 @@ struct Plan {
   }
 };
 
-int Dir(Plan& p, const std::string& path) {
-  auto it = p.dirs.find(path);
-  if (it != p.dirs.end()) return it->second;
+// The folder at path, -1 (ENOENT) when it is not the one whose inode is ino
+// (empty: any). Told by the inode alone: a device's number may change across a
+// reboot (btrfs).
+int OpenFolder(const std::string& path, const std::string& ino) {
   int fd = vsys::Open(path.c_str(), O_RDONLY | O_DIRECTORY);
-  // The path may lead elsewhere now (the folder moved or removed, another put
-  // in its place): that one is a stranger's, as good as none. Told by the
-  // inode alone: a device's number may change across a reboot (btrfs).
-  auto key = p.keys.find(path);
   struct stat st;
-  if (fd >= 0 && key != p.keys.end() &&
-      (vsys::Fstat(fd, &st) != 0 ||
-       key->second.substr(key->second.find(':') + 1) != std::to_string(static_cast<unsigned long long>(st.st_ino)))) {
+  if (fd >= 0 && !ino.empty() &&
+      (vsys::Fstat(fd, &st) != 0 || ino != std::to_string(static_cast<unsigned long long>(st.st_ino)))) {
     vsys::Close(fd);
     fd = -1;
     errno = ENOENT;
+  }
+  return fd;
+}
+
+int Dir(Plan& p, const std::string& path) {
+  auto it = p.dirs.find(path);
+  if (it != p.dirs.end()) return it->second;
+  // The path may lead elsewhere now (the folder moved or removed, another put
+  // in its place): that one is a stranger's, as good as none. The folder
+  // itself may have been found since, by its journal, at another path.
+  auto key = p.keys.find(path);
+  std::string ino = key == p.keys.end() ? "" : key->second.substr(key->second.find(':') + 1);
+  int fd = OpenFolder(path, ino);
+  if (fd < 0 && !ino.empty() && p.found) {
+    auto at = p.found->find(ino);
+    if (at != p.found->end()) fd = OpenFolder(at->second, ino);
   }
   p.dirs[path] = fd;
   return fd;
@@ -870,6 +884,7 @@ DWORD ApplyCommit(Store& s, int64_t id) {
 void Recover(Store& s, int64_t id, int state) {
   Plan p;
   p.recovery = true;
+  p.found = &s.FoldersFound();
   Loaded loaded = Load(s, id, &p);
   if (loaded == kUnread) return;  // the next sweep tries again
   if (loaded == kDamaged) {

@@ -237,11 +237,6 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
     return empty ? 0 : 1;
   }
   int64_t txn = atoll(head[3].c_str());
-  // A store that still has the plan completes or undoes the commit itself.
-  if (store == storeDir ? s && s->PlanPending(txn, tag) : Exists(store + "/txn.db")) {
-    vsys::Close(fd);
-    return 1;
-  }
   // A journal in another folder than its own, or another file than the one
   // written, is a copy (cp -a, a backup put back): its entries are copies, and
   // what the commit placed elsewhere is the real folder's, never to be taken
@@ -250,6 +245,13 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
   const bool copy = head.size() == 8 && vsys::Fstat(dir, &self) == 0 &&
                     (std::to_string(static_cast<unsigned long long>(self.st_ino)) != head[5] ||
                      FileIdentity(st, birth) != head[7]);
+  // A store that still has the plan completes or undoes the commit itself; in
+  // its own folder renamed since, it is told where that folder is now.
+  if (store == storeDir ? s && s->PlanPending(txn, tag) : Exists(store + "/txn.db")) {
+    if (store == storeDir && head.size() == 8 && !copy && origin != dirpath) s->FolderFoundAt(head[5], dirpath);
+    vsys::Close(fd);
+    return 1;
+  }
   std::vector<SetAsideLine> lines;
   for (size_t at = eol + 1; at < text.size();) {
     size_t e = text.find('\n', at);
@@ -473,7 +475,20 @@ namespace vktm {
 int Store::PutBackSetAside(const std::string& dirpath) {
   std::lock_guard<std::recursive_mutex> g(mu_);
   Hold h(*this, true);  // a cut-off commit the store knows is completed first, its journals with it
-  return PutBackFolder(dirpath, h.ok() ? this : nullptr, dir_);
+  folderFound_ = false;
+  int left = PutBackFolder(dirpath, h.ok() ? this : nullptr, dir_);
+  if (left == 0 || !folderFound_) return left;
+  // A commit whose folder moved away is recovered where the folder is now.
+  folderFound_ = false;
+  sweep_.Run();
+  return PutBackFolder(dirpath, this, dir_);
+}
+
+void Store::FolderFoundAt(const std::string& ino, const std::string& path) {
+  auto& at = foldersFound_[ino];
+  if (at == path) return;
+  at = path;
+  folderFound_ = true;
 }
 
 bool Store::SetAsideFound(const std::string& dir) {

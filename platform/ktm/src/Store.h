@@ -32,6 +32,7 @@
 #include <winerror.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -191,6 +192,10 @@ class Store : public vfiles::NamespaceGuard {
   // temporary names in the folder at dirpath (SetAside.h). Entries left where
   // they are, reported on stderr.
   int PutBackSetAside(const std::string& dirpath);
+  // A journal of a pending commit found in its own folder at another path (the
+  // folder renamed since): its recovery looks for that folder (by inode) there.
+  void FolderFoundAt(const std::string& ino, const std::string& path);
+  const std::map<std::string, std::string>& FoldersFound() const { return foldersFound_; }
 
   // Undo decisions recorded beside the database, for when it cannot be
   // written (UndoMarks.cpp). Prepare takes their space up front.
@@ -285,6 +290,8 @@ class Store : public vfiles::NamespaceGuard {
   // Folders whose journals could not all be put back, with the change time
   // they had then: tried again only once something in them changed.
   std::unordered_map<std::string, int64_t> setAsideLeft_;
+  std::map<std::string, std::string> foldersFound_;  // folder inode -> the path its journal was found at
+  bool folderFound_ = false;                          // a new one since the last sweep
 };
 
 }  // namespace vktm

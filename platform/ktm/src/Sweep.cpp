@@ -1,6 +1,6 @@
 // The store's sweep and the liveness of transactions it rests on: a
-// transaction lives while it is committing or undoing, or while it is active,
-// its owner alive and its time not up.
+// transaction lives (holds its names) while it is committing and not yet
+// placed, or undoing, or while it is active, its owner alive and its time not up.
 #include "Sweep.h"
 
 #include "Commit.h"
@@ -10,7 +10,11 @@
 namespace vktm {
 
 bool Sweeper::Live(int64_t id, int state, const std::string& owner, int64_t deadline) {
-  if (state == kCommitting || state == kUndoing) return true;
+  // A commit marked placed has every name at its final entry; what is left (its
+  // drops) touches only its temporary names. Holding the names would refuse them
+  // for good where its recovery cannot go on (its folder moved away).
+  if (state == kCommitting) return !s_.IsPlaced(id);
+  if (state == kUndoing) return true;
   if (state != kActive || unwritten_.count(id)) return false;
   if (deadline && NowMs() >= deadline) return false;
   return s_.owners_.Alive(owner);

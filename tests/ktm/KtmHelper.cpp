@@ -329,6 +329,21 @@ int main(int argc, char** argv) {
     if (const char* k = getenv("VARNEL_KILL_KIND")) vsys::ParseCall(k, &kind);
     int err = getenv("VARNEL_FAIL_ERRNO") ? atoi(getenv("VARNEL_FAIL_ERRNO")) : 0;
     if (const char* at = getenv("VARNEL_KILL_AT")) vsys::Arm(kind, atol(at), err);
+    // KTM_HELPER_SAVE="KIND N NAME": just before that call an outsider saves
+    // "theirs" over dir/NAME by rename, as an editor does.
+    if (const char* save = getenv("KTM_HELPER_SAVE")) {
+      char k[16], name[256];
+      long nth = 0;
+      vsys::Call at = vsys::Call::Any;
+      if (sscanf(save, "%15s %ld %255s", k, &nth, name) == 3 && vsys::ParseCall(k, &at)) {
+        static std::string target;
+        target = d + "/" + name;
+        vsys::ArmAction(at, nth, [] {
+          Touch(target + ".saving", "theirs\n");
+          if (::rename((target + ".saving").c_str(), target.c_str()) != 0) perror("save");
+        });
+      }
+    }
     printf("committed %d\n", CommitTransaction(tx) ? 1 : 0);
     return 0;
   }

@@ -332,6 +332,34 @@ TEST(SetAside, AJournalCutOffWhileWrittenIsNotLeftBehind) {
   }
 }
 
+// An editor saves c by rename just before the commit that deletes it sets it
+// aside, so the set-aside carries the save off to the temporary name; the
+// commit is killed before it can see that and undo. The next process (its
+// store kept, or lost, when the folder's journal is all there is) finds the
+// save under the temporary name and puts it back under c, the commit undone.
+TEST(SetAside, ASaveCarriedOffByACommitCutOffGoesBackUnderItsName) {
+  const std::vector<std::pair<const char*, long>> cuts = {{"rename", 2}, {"sync", 2}, {"sync", 3}};
+  int killed = 0;
+  for (bool storeLost : {false, true})
+    for (const auto& [kind, nth] : cuts) {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(nth) + (storeLost ? ", store lost" : ""));
+      vtest::TempDir dir, state;
+      const std::string env = "XDG_STATE_HOME=" + state.path();
+      Touch(dir.sub("a"), "a\n");
+      Touch(dir.sub("c"), "committed c\n");
+      Child commit = Spawn({"commit-steps", dir.path(), "d c", "m a b"},
+                           {env, "KTM_HELPER_SAVE=rename 1 c", "VARNEL_KILL_KIND=" + std::string(kind),
+                            "VARNEL_KILL_AT=" + std::to_string(nth)});
+      std::string answer = commit.ReadAll();
+      if (WIFSIGNALED(commit.Wait())) ++killed;
+      else EXPECT_EQ(answer, "committed 0\n") << "a commit that carried off a save went on";
+      if (storeLost) vtest::RemoveTree(state.path() + "/varnel");
+      RunHelper({"list", dir.path()}, {env});
+      EXPECT_EQ(Disk(dir.path()), (DiskState{{"a", "a\n"}, {"c", "theirs\n"}}));
+    }
+  EXPECT_GT(killed, 0);
+}
+
 // The put-back itself killed at any of its renames: the next listing goes on
 // from where it stopped, and every file ends under its old name.
 TEST(SetAside, APutBackKilledHalfWayIsFinishedByTheNext) {

@@ -571,6 +571,14 @@ int PlaceStep(Plan& p, const Row& r, bool fresh) {
   return Move(p, r.dirpath, Temp(p, r, 'n'), r.dirpath, r.name, r.tempIno);
 }
 
+// Whether another entry under r's temporary name came there by the commit's own
+// set-aside of r's name (an outsider's save by rename just before it): this run
+// made that rename, or, in a recovery, an earlier run did, since nobody else can
+// know the name. A plan of an earlier store (no tag) has names others can foresee.
+bool CarriedOff(const Plan& p, const Row& r) {
+  return !r.tag.empty() && (p.recovery || p.setAsideHere.count(r.id));
+}
+
 // After the hide steps, the entries to be dropped are looked at again under
 // their temporary names: an outsider may have written to one (through a
 // descriptor it held, or by its name just before the rename) since it was
@@ -586,8 +594,8 @@ int RecheckDrops(Plan& p) {
     int found = LookAt(d, temp, &sx);
     if (found < 0) return errno;
     // Another entry there is an outsider's that replaced the old one (a save by
-    // rename) just before this run's rename carried it off: it must go back.
-    if (found && static_cast<int64_t>(sx.stx_ino) != r.hideIno && p.setAsideHere.count(r.id)) return kOutsideChange;
+    // rename) just before the commit's rename carried it off: it must go back.
+    if (found && static_cast<int64_t>(sx.stx_ino) != r.hideIno && CarriedOff(p, r)) return kOutsideChange;
     if (!found || static_cast<int64_t>(sx.stx_ino) != r.hideIno) continue;  // removed from outside: nothing to keep
     if (!StillHidden(d, temp, sx, r, 0, false)) return kOutsideChange;
     p.setAsideCtime[r.id] = Ns(sx.stx_ctime);
@@ -609,6 +617,10 @@ int DropStep(Plan& p, const Row& r) {
   struct statx sx;
   int found = LookAt(d, temp, &sx);
   if (found < 0) return errno;
+  if (found && static_cast<int64_t>(sx.stx_ino) != r.hideIno && CarriedOff(p, r)) {
+    KeepChanged(d, r, temp);  // never ours to drop, nor to leave hidden
+    return 0;
+  }
   if (!found || static_cast<int64_t>(sx.stx_ino) != r.hideIno) return 0;
   auto ctime = p.setAsideCtime.find(r.id);
   bool known = ctime != p.setAsideCtime.end() && !p.linked.count(r.hideIno);
@@ -785,8 +797,8 @@ int Undo(Plan& p) {
     int d = Dir(p, r.dirpath);
     std::string temp = Temp(p, r, 'h');
     int64_t atTemp = InodeAt(d, temp);
-    if (atTemp >= 0 && atTemp != r.hideIno && p.setAsideHere.count(r.id)) {
-      // An outsider's entry this run's rename carried off (RecheckDrops): back
+    if (atTemp >= 0 && atTemp != r.hideIno && CarriedOff(p, r)) {
+      // An outsider's entry the commit's rename carried off (RecheckDrops): back
       // under its name; by a link, the name holds it still and the link goes.
       int e = InodeAt(d, r.name) == atTemp ? vsys::UnlinkAt(d, temp.c_str(), 0)
                                             : vfiles::RenameNoReplace(d, temp.c_str(), d, r.name.c_str());

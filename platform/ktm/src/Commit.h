@@ -18,7 +18,8 @@
 //   the hidden entries to be dropped are looked at again under their
 //   temporary names: one an outsider wrote to meanwhile undoes the commit, and
 //   so does another entry there (an outsider's save by rename that took the
-//   name just before the rename carried it off), which the undo puts back;
+//   name just before the rename carried it off), which the undo puts back, as
+//   a recovery or a put-back does, since nobody else can know the name;
 //   the touched folders are fsynced: until then a failure undoes everything,
 //   after it the commit has succeeded;
 //   when entries are deleted: the mark "placed", then the hidden entries that

@@ -191,6 +191,19 @@ bool NamedBefore(const std::vector<SetAsideLine>& lines, const SetAsideLine& l, 
   return false;
 }
 
+// Whether l's temporary name is one nobody can foresee (a row's tag, not an
+// earlier store's numbers) and the only one its commit tried for that entry
+// (another means the first was found taken: someone else's entry is there).
+bool OnlyTry(const std::vector<SetAsideLine>& lines, const SetAsideLine& l) {
+  const size_t at = sizeof(kPrefix) - 1, hex = 2 * kTagBytes;
+  if (l.temp.size() < at + hex + 2 || l.temp[at + hex] != '-' ||
+      l.temp.find_first_not_of("0123456789abcdef", at) != at + hex)
+    return false;
+  for (const auto& o : lines)
+    if (o.kind == 'h' && o.name == l.name && o.temp != l.temp) return false;
+  return true;
+}
+
 std::mutex g_reportMu;
 std::set<std::string> g_reported;
 
@@ -303,9 +316,12 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
         vsys::UnlinkAt(dir, l.temp.c_str(), AT_REMOVEDIR);
       continue;
     }
-    // Not set aside, or not ours; in a copy, whatever is under one of its temporary names is.
-    if (copy ? vsys::FstatAt(dir, l.temp.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 : !Same(dir, l.temp, l.ino, l.birth, &at))
-      continue;
+    // Not set aside, or not ours; in a copy, whatever is under one of its temporary
+    // names is. So is, in the folder itself, another entry under the only name
+    // tried for that entry: an outsider's save by rename just before the commit's
+    // rename carried it off (nobody else knew the name).
+    bool there = vsys::FstatAt(dir, l.temp.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there || !(copy || Same(dir, l.temp, l.ino, l.birth, &at) || OnlyTry(lines, l))) continue;
     if (l.made != '-') RemoveMade(dir, l.name, l.made);
     if (vfiles::RenameNoReplace(dir, l.temp.c_str(), dir, l.name.c_str()) == 0) continue;
     int err = errno;

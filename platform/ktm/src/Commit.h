@@ -46,8 +46,9 @@
 // placed is only finished by its drops, since an inode freed by a drop may
 // already name someone's new file, and holds no names meanwhile. A recovery
 // finds a folder that moved at the path where a listing met its journal
-// (Store::FolderFoundAt), by the folder's inode. A removed folder that an outsider filled
-// meanwhile is put back under its name rather than holding the commit open.
+// (Store::FolderFoundAt), by the folder's inode. A removed folder that an
+// outsider filled meanwhile is put back under its name rather than holding the
+// commit open.
 // A first run leaves out the looks only a recovery needs (for an entry already
 // under its temporary or final name, or a new one made before a crash): its
 // temporary names are new and nothing of it is done yet. It still looks at

@@ -332,31 +332,46 @@ TEST(SetAside, AJournalCutOffWhileWrittenIsNotLeftBehind) {
   }
 }
 
-// An editor saves c by rename just before the commit that deletes it sets it
-// aside, so the set-aside carries the save off to the temporary name; the
-// commit is killed before it can see that and undo. The next process (its
-// store kept, or lost, when the folder's journal is all there is) finds the
-// save under the temporary name and puts it back under c, the commit undone.
-TEST(SetAside, ASaveCarriedOffByACommitCutOffGoesBackUnderItsName) {
-  const std::vector<std::pair<const char*, long>> cuts = {{"rename", 2}, {"sync", 2}, {"sync", 3}};
+// An editor saves a file by rename just before the commit's rename that sets
+// it aside, so the set-aside carries the save off to the temporary name: a
+// file the commit deletes (c), or one it moves along a chain (a to b, whose
+// old entry moves on to c). The commit fails and its undo puts the save back
+// under its name; killed before it can, the next process (its store kept, or
+// lost, when the folder's journal is all there is) does the same. Nothing is
+// left hidden, and nothing is undone only in part.
+TEST(SetAside, ASaveCarriedOffByTheSetAsideGoesBackUnderItsName) {
+  struct Work {
+    const char* what;
+    std::vector<std::string> steps;
+    const char* save;  // KTM_HELPER_SAVE: the set-aside's rename and the name saved
+    DiskState before;
+  } works[] = {
+      {"deleted", {"d c", "m a b"}, "rename 1 c", {{"a", "a\n"}, {"c", "committed c\n"}}},
+      {"moved along a chain", {"m b c", "m a b"}, "rename 2 a", {{"a", "a\n"}, {"b", "b\n"}}},
+  };
+  const std::vector<std::pair<const char*, long>> cuts = {{"", 0}, {"rename", 2}, {"rename", 3}, {"sync", 2}, {"sync", 3}};
   int killed = 0;
-  for (bool storeLost : {false, true})
-    for (const auto& [kind, nth] : cuts) {
-      SCOPED_TRACE(std::string(kind) + " " + std::to_string(nth) + (storeLost ? ", store lost" : ""));
-      vtest::TempDir dir, state;
-      const std::string env = "XDG_STATE_HOME=" + state.path();
-      Touch(dir.sub("a"), "a\n");
-      Touch(dir.sub("c"), "committed c\n");
-      Child commit = Spawn({"commit-steps", dir.path(), "d c", "m a b"},
-                           {env, "KTM_HELPER_SAVE=rename 1 c", "VARNEL_KILL_KIND=" + std::string(kind),
-                            "VARNEL_KILL_AT=" + std::to_string(nth)});
-      std::string answer = commit.ReadAll();
-      if (WIFSIGNALED(commit.Wait())) ++killed;
-      else EXPECT_EQ(answer, "committed 0\n") << "a commit that carried off a save went on";
-      if (storeLost) vtest::RemoveTree(state.path() + "/varnel");
-      RunHelper({"list", dir.path()}, {env});
-      EXPECT_EQ(Disk(dir.path()), (DiskState{{"a", "a\n"}, {"c", "theirs\n"}}));
-    }
+  for (const auto& w : works)
+    for (bool storeLost : {false, true})
+      for (const auto& [kind, nth] : cuts) {
+        SCOPED_TRACE(std::string(w.what) + (nth ? std::string(", killed at ") + kind + " " + std::to_string(nth) : "") +
+                     (storeLost ? ", store lost" : ""));
+        vtest::TempDir dir, state;
+        const std::string env = "XDG_STATE_HOME=" + state.path();
+        for (const auto& [name, text] : w.before) Touch(dir.sub(name), text);
+        std::vector<std::string> args = {"commit-steps", dir.path()}, vars = {env, std::string("KTM_HELPER_SAVE=") + w.save};
+        args.insert(args.end(), w.steps.begin(), w.steps.end());
+        if (nth) vars.insert(vars.end(), {"VARNEL_KILL_KIND=" + std::string(kind), "VARNEL_KILL_AT=" + std::to_string(nth)});
+        Child commit = Spawn(args, vars);
+        std::string answer = commit.ReadAll();
+        if (WIFSIGNALED(commit.Wait())) ++killed;
+        else EXPECT_EQ(answer, "committed 0\n") << "a commit that carried off a save went on";
+        if (storeLost) vtest::RemoveTree(state.path() + "/varnel");
+        RunHelper({"list", dir.path()}, {env});
+        DiskState expect = w.before;
+        expect[std::string(w.save).substr(std::string(w.save).rfind(' ') + 1)] = "theirs\n";
+        EXPECT_EQ(Disk(dir.path()), expect);
+      }
   EXPECT_GT(killed, 0);
 }
 

@@ -550,6 +550,14 @@ int MakeTempStep(Plan& p, Row& r, bool fresh, Record* record) {
   return 0;
 }
 
+// Whether another entry under r's temporary name came there by the commit's own
+// set-aside of r's name (an outsider's save by rename just before it): this run
+// made that rename, or, in a recovery, an earlier run did, since nobody else can
+// know the name. A plan of an earlier store (no tag) has names others can foresee.
+bool CarriedOff(const Plan& p, const Row& r) {
+  return !r.tag.empty() && (p.recovery || p.setAsideHere.count(r.id));
+}
+
 int PlaceStep(Plan& p, const Row& r, bool fresh) {
   if (fresh && r.newKind == kNewFile) return 0;  // made in place
   int err = 0;
@@ -565,18 +573,16 @@ int PlaceStep(Plan& p, const Row& r, bool fresh) {
     // A recovery also finds, under the temporary name, a direct move's entry
     // of a plan that an earlier version set aside (it then goes on as it began).
     if (atName == r.srcIno) return r.newDir ? 0 : UnlinkLater(p, src.dirpath, Temp(p, src, 'h'), r.srcIno);
+    // Another entry there is a save the set-aside carried off (RecheckDrops): it
+    // goes back under its own name, not on to this one.
+    if (CarriedOff(p, src)) {
+      LOOK(atTemp, Dir(p, src.dirpath), Temp(p, src, 'h'));
+      if (atTemp >= 0 && atTemp != r.srcIno) return kOutsideChange;
+    }
     return Move(p, src.dirpath, Temp(p, src, 'h'), r.dirpath, r.name, r.srcIno);
   }
   if (atName == r.tempIno) return r.newDir ? 0 : UnlinkLater(p, r.dirpath, Temp(p, r, 'n'), r.tempIno);
   return Move(p, r.dirpath, Temp(p, r, 'n'), r.dirpath, r.name, r.tempIno);
-}
-
-// Whether another entry under r's temporary name came there by the commit's own
-// set-aside of r's name (an outsider's save by rename just before it): this run
-// made that rename, or, in a recovery, an earlier run did, since nobody else can
-// know the name. A plan of an earlier store (no tag) has names others can foresee.
-bool CarriedOff(const Plan& p, const Row& r) {
-  return !r.tag.empty() && (p.recovery || p.setAsideHere.count(r.id));
 }
 
 // After the hide steps, the entries to be dropped are looked at again under

@@ -14,7 +14,9 @@
 //            under its final name with O_EXCL and every new folder as
 //            .varnel-txn-<tag>-n (the new entries' inodes recorded);
 //   phase 2: the other moved entries and new folders are renamed to their
-//            final names with RENAME_NOREPLACE;
+//            final names with RENAME_NOREPLACE (another entry under a moved
+//            one's temporary name, a save carried off as below, undoes the
+//            commit);
 //   the hidden entries to be dropped are looked at again under their
 //   temporary names: one an outsider wrote to meanwhile undoes the commit, and
 //   so does another entry there (an outsider's save by rename that took the

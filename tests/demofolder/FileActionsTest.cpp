@@ -211,10 +211,14 @@ TEST_F(FileActionsTest, CreateOnANameThatIsAFifoDoesNotWaitForAWriter) {
     Touch("File0001");  // with the FIFO, two entries: the action computes File0002
     std::string fifo = c.throughLink ? elsewhere.sub("fifo") : At("File0002");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    if (c.throughLink) ASSERT_EQ(symlink(fifo.c_str(), At("File0002").c_str()), 0);
+    if (c.throughLink) {
+      ASSERT_EQ(symlink(fifo.c_str(), At("File0002").c_str()), 0);
+    }
 
     CTransactionContext tx(c.transacted);
-    if (c.transacted) ASSERT_NE(tx.m_hTransaction, nullptr);
+    if (c.transacted) {
+      ASSERT_NE(tx.m_hTransaction, nullptr);
+    }
     std::mutex m;
     std::condition_variable cv;
     bool done = false;

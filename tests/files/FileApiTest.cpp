@@ -335,7 +335,9 @@ TEST_F(FileApi, FullPathNamesAndTheirFilePart) {
     DWORD n = GetFullPathNameW(c.in.c_str(), MAX_PATH, buf, &part);
     EXPECT_EQ(std::u16string(buf, n), c.full);
     EXPECT_EQ(part ? std::u16string(part) : u"", c.part);
-    if (!c.part.empty()) EXPECT_EQ(part + c.part.size(), buf + n) << "within lpBuffer, at its end";
+    if (!c.part.empty()) {
+      EXPECT_EQ(part + c.part.size(), buf + n) << "within lpBuffer, at its end";
+    }
     EXPECT_EQ(GetFullPathNameW(c.in.c_str(), n, buf, nullptr), n + 1) << "the size needed, with the zero";
   }
 }
@@ -418,7 +420,9 @@ TEST(FileApiFifo, OpensWithoutWaitingForAPeer) {
       continue;
     }
     HANDLE h = opened.get();
-    if (h != INVALID_HANDLE_VALUE) EXPECT_TRUE(CloseHandle(h)) << c.what;
+    if (h != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(CloseHandle(h)) << c.what;
+    }
   }
 }
 

@@ -544,7 +544,9 @@ TEST(Crash, MidApplyFailuresGiveTheirCodesAndUndo) {
     vsys::Disarm();
     CloseHandle(tx);
     EXPECT_EQ(ok, c.code == 0);
-    if (c.code) EXPECT_EQ(err, c.code);
+    if (c.code) {
+      EXPECT_EQ(err, c.code);
+    }
     EXPECT_EQ(Tree(tmp.path()), c.code ? Before() : After());
   }
 }

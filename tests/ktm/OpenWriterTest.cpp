@@ -57,7 +57,9 @@ TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
       h = CreateFileW(W(tmp.sub("c")).c_str(), c.access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
       DWORD n;
-      if (writes) ASSERT_TRUE(WriteFile(h, "new", 3, &n, nullptr));
+      if (writes) {
+        ASSERT_TRUE(WriteFile(h, "new", 3, &n, nullptr));
+      }
     }
     const std::string written = writes ? "new" : "old";
     if (c.blocks) {
@@ -136,7 +138,9 @@ TEST(OpenWriter, ACommitFailsOnAFileOpenForWritingUnderAnotherName) {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
       ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
       DWORD n;
-      if (wrote) ASSERT_TRUE(WriteFile(h, "new", 3, &n, nullptr));
+      if (wrote) {
+        ASSERT_TRUE(WriteFile(h, "new", 3, &n, nullptr));
+      }
       EXPECT_FALSE(CommitTransaction(tx));
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
       CloseHandle(tx);

@@ -142,7 +142,9 @@ TEST(SetAside, NamesTakenFirstGiveWayToOthers) {
       EXPECT_EQ(now[p.name], before.at(p.name)) << p.name;
       now.erase(p.name);
     }
-    if (c.commits) EXPECT_EQ(now, kAfter);
+    if (c.commits) {
+      EXPECT_EQ(now, kAfter);
+    }
     EXPECT_EQ(Slurp(victim), "victim");
     EXPECT_EQ(Names(dir).size(), c.commits ? kAfter.size() : before.size() - planted.size())
         << "a listing shows no temporary name";
@@ -535,7 +537,9 @@ TEST(SetAside, ANameTakenMeanwhileIsReportedAndNothingIsOverwritten) {
   EXPECT_NE(out.find(kept), std::string::npos) << "the report names where: " << out;
   EXPECT_EQ(out.find(kept + "\n"), std::string::npos) << "the listing does not show it";
   for (int i = 0; i < 20; ++i)
-    if (i != 3) EXPECT_EQ(disk["f" + std::to_string(i)], "c" + std::to_string(i)) << i;
+    if (i != 3) {
+      EXPECT_EQ(disk["f" + std::to_string(i)], "c" + std::to_string(i)) << i;
+    }
 }
 
 }  // namespace

@@ -344,7 +344,9 @@ TEST(TxArguments, TheRootIsReadAsThePlainCallsReadIt) {
       WIN32_FILE_ATTRIBUTE_DATA a{};
       BOOL ok = GetFileAttributesTransactedW(root, GetFileExInfoStandard, &a, t);
       EXPECT_EQ(ok ? 0u : GetLastError(), expect);
-      if (ok) EXPECT_EQ(a.dwFileAttributes, plain.dwFileAttributes);
+      if (ok) {
+        EXPECT_EQ(a.dwFileAttributes, plain.dwFileAttributes);
+      }
       WCHAR buf[8] = {};
       DWORD n = GetLongPathNameTransactedW(root, buf, 8, t);
       EXPECT_EQ(n ? 0u : GetLastError(), expect);
@@ -479,7 +481,9 @@ TEST(TxArguments, SearchArguments) {
       size_t n = 0;
       do {
         ++n;
-        if (c.level == FindExInfoBasic) EXPECT_EQ(fd.cAlternateFileName[0], 0) << "no short name";
+        if (c.level == FindExInfoBasic) {
+          EXPECT_EQ(fd.cAlternateFileName[0], 0) << "no short name";
+        }
       } while (FindNextFileW(h, &fd));
       EXPECT_EQ(n, 4u) << "., .., file and sub";
       FindClose(h);

@@ -139,7 +139,7 @@ TEST_P(DamagedHive, NothingOfTheFileKeptAsideStaysOpen) {
   vreg::CloseHive();
   {
     StderrCapture err;
-    HKEY k = Create(u"Software\ZOZ Azev Application");
+    HKEY k = Create(u"Software\\ZOZ Azev Application");
     EXPECT_EQ(SetString(k, u"FolderLocation", u"/home/ann/demo"), ERROR_SUCCESS);
     RegCloseKey(k);
   }

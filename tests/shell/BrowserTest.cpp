@@ -192,7 +192,9 @@ TEST_F(Browser, TheTreeReadsAsNamedFoldersInsideTheirParents) {
               QStringLiteral("Select a Demo Folder (a single sub-directory will be created in here)"));
     auto labels = t->relations(QAccessible::Label);
     EXPECT_EQ(labels.size(), 1);
-    if (!labels.empty()) EXPECT_EQ(labels[0].first->object(), Dialog(s)->findChild<QLabel*>("title"));
+    if (!labels.empty()) {
+      EXPECT_EQ(labels[0].first->object(), Dialog(s)->findChild<QLabel*>("title"));
+    }
     EXPECT_EQ(t->childCount(), 1) << "the Desktop alone, and no header";
     QAccessibleInterface* d = t->child(0);
     EXPECT_EQ(d->role(), QAccessible::TreeItem);

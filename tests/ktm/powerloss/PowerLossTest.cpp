@@ -338,7 +338,9 @@ TEST_P(PowerLoss, EveryCrashStateRecoversToBeforeOrAfter) {
     ASSERT_EQ(r.code, 128 + SIGKILL) << "the commit was to be cut at " << w.kill << ": " << r.out;
     r = Helper({"recover", box.Demo(), box.Probe()}, env, out);
   }
-  if (!fails) ASSERT_EQ(r.code, 0) << r.out;
+  if (!fails) {
+    ASSERT_EQ(r.code, 0) << r.out;
+  }
   const std::vector<std::string> ended = vpl::ListingOnDisk(box.Demo());
   if (fails) ASSERT_EQ(ended, stage[commits - 1]) << "a failed commit leaves the folder as it was";
   else ASSERT_TRUE(ended == after || (w.kill && ended == stage[commits - 1])) << Join(ended);

@@ -341,7 +341,10 @@ int PutBackJournal(int dir, const std::string& dirpath, const std::string& jname
 std::string TempName(const Row& r, char kind, int attempt) {
   if (r.tag.empty()) return kPrefix + std::to_string(r.txn) + "-" + std::to_string(r.id) + "-" + kind;
   std::string n = kPrefix + Hex(r.tag) + "-" + kind;
-  if (attempt > 0) n += "." + std::to_string(attempt);
+  if (attempt > 0) {
+    n += '.';
+    n += std::to_string(attempt);
+  }
   return n;
 }
 

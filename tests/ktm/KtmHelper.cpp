@@ -233,12 +233,15 @@ int main(int argc, char** argv) {
     for (;;) pause();
   }
   if (cmd == "hold-write") {
-    // A plain handle of PATH opened with ACCESS (a number) for OPEN_EXISTING,
-    // "ready" once TEXT is written through it; then it waits to be killed.
-    HANDLE h = CreateFileW(W(args[0]).c_str(), static_cast<DWORD>(strtoul(args[1].c_str(), nullptr, 0)), 0, nullptr,
+    // A plain handle of PATH opened with ACCESS (a number) and SHARE (0 when not
+    // given) for OPEN_EXISTING, "ready" once TEXT (when not empty) is written
+    // through it; then it waits to be killed.
+    DWORD share = args.size() > 3 ? static_cast<DWORD>(strtoul(args[3].c_str(), nullptr, 0)) : 0;
+    HANDLE h = CreateFileW(W(args[0]).c_str(), static_cast<DWORD>(strtoul(args[1].c_str(), nullptr, 0)), share, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD n = 0;
-    bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, args[2].data(), static_cast<DWORD>(args[2].size()), &n, nullptr);
+    bool ok = h != INVALID_HANDLE_VALUE &&
+              (args[2].empty() || WriteFile(h, args[2].data(), static_cast<DWORD>(args[2].size()), &n, nullptr));
     printf("%s\n", ok ? "ready" : "failed");
     fflush(stdout);
     for (;;) pause();

@@ -1,7 +1,8 @@
 // A file open for writing through a plain handle is neither deleted nor moved, by a
 // transaction or by a plain call, while the handle lives (ERROR_SHARING_VIOLATION
 // at the call, as on Windows; 6800 at a commit that would still take it, and at a
-// transacted look at its attributes): what was written stays.
+// transacted look at its attributes): what was written stays. A reader that does
+// not share delete access forbids the calls too, as on Windows.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,30 +32,37 @@ TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
   struct Case {
     const char* what;
     DWORD access;
+    DWORD share;
     bool move;          // else delete
-    bool otherProcess;  // the writer runs in another process
-    bool blocks;
+    bool otherProcess;  // the handle lives in another process
+    bool blocks;        // the deletion or move is refused while the handle lives
   } cases[] = {
-      {"write-only handle, delete", GENERIC_WRITE, false, false, true},
-      {"read-write handle, move", GENERIC_READ | GENERIC_WRITE, true, false, true},
-      {"append handle, delete", kAppendData, false, false, true},
-      {"write-only handle in another process, move", GENERIC_WRITE, true, true, true},
-      {"read-write handle in another process, delete", GENERIC_READ | GENERIC_WRITE, false, true, true},
-      {"read-only handle, delete", GENERIC_READ, false, false, false},
-      {"read-only handle in another process, move", GENERIC_READ, true, true, false},
+      {"write-only handle, delete", GENERIC_WRITE, 0, false, false, true},
+      {"read-write handle, move", GENERIC_READ | GENERIC_WRITE, 0, true, false, true},
+      {"append handle, delete", kAppendData, 0, false, false, true},
+      {"write-only handle in another process, move", GENERIC_WRITE, 0, true, true, true},
+      {"read-write handle in another process, delete", GENERIC_READ | GENERIC_WRITE, 0, false, true, true},
+      {"write-only handle sharing delete, delete", GENERIC_WRITE, FILE_SHARE_DELETE, false, false, true},
+      // Windows refuses to delete or move a file open without FILE_SHARE_DELETE.
+      {"read-only handle, delete", GENERIC_READ, FILE_SHARE_READ, false, false, true},
+      {"read-only handle in another process, move", GENERIC_READ, 0, true, true, true},
+      {"read-only handle sharing delete, delete", GENERIC_READ, FILE_SHARE_DELETE, false, false, false},
+      {"read-only handle sharing delete in another process, move", GENERIC_READ,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true, true, false},
+      {"handle for attributes only, delete", 0, 0, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     vtest::TempDir tmp;
     Touch(tmp.sub("c"), "old");
-    const bool writes = c.access != GENERIC_READ;
+    const bool writes = (c.access & ~GENERIC_READ) != 0;
     Child writer;
     HANDLE h = INVALID_HANDLE_VALUE;
     if (c.otherProcess) {
-      writer = Spawn({"hold-write", tmp.sub("c"), std::to_string(c.access), writes ? "new" : ""});
-      ASSERT_EQ(writer.ReadLine(), writes ? "ready" : "failed");  // a read-only handle writes nothing
+      writer = Spawn({"hold-write", tmp.sub("c"), std::to_string(c.access), writes ? "new" : "", std::to_string(c.share)});
+      ASSERT_EQ(writer.ReadLine(), "ready");
     } else {
-      h = CreateFileW(W(tmp.sub("c")).c_str(), c.access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      h = CreateFileW(W(tmp.sub("c")).c_str(), c.access, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
       DWORD n;
       if (writes) {
@@ -77,7 +85,7 @@ TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
     // A transacted look at a file open for modification is a conflict; one open only to read is not.
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     BOOL looked = GetFileAttributesTransactedW(W(tmp.sub("c")).c_str(), GetFileExInfoStandard, &attributes, tx);
-    EXPECT_EQ(looked ? 0u : GetLastError(), c.blocks ? static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT) : 0u);
+    EXPECT_EQ(looked ? 0u : GetLastError(), writes ? static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT) : 0u);
     BOOL ok = Change(c.move, tmp, tx);
     DWORD err = GetLastError();
     if (c.blocks) {

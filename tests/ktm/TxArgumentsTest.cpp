@@ -78,7 +78,9 @@ TEST(TxArguments, EveryCallRefusesAHandleThatIsNoLiveTransaction) {
   ASSERT_TRUE(CommitTransaction(committed));
   ASSERT_TRUE(RollbackTransaction(aborted));
   ASSERT_TRUE(CloseHandle(closed));
-  HANDLE file = CreateFileW(at("other").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Shared for deletion: the live transaction's delete below must not meet a sharing violation.
+  HANDLE file = CreateFileW(at("other").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   struct Holder {
     const char* what;

@@ -31,13 +31,17 @@ DWORD CopyOut(const std::u16string& s, LPWSTR buf, DWORD size) {
 
 // The last steps of a plain open, on the open descriptor: an existing file
 // remade read-only loses its write bits, and a handle that writes marks its
-// file, so that no transaction deletes or moves it away from under the handle.
+// file, so that no transaction deletes or moves it away from under the handle;
+// so does a reader that does not share delete access, as Windows refuses then.
 // On failure fd is closed (and a file made by this open removed again): 0 or the error.
-DWORD FinishOpen(int fd, const std::string& path, bool makeReadOnly, bool wr, bool rd, bool created) {
+DWORD FinishOpen(int fd, const std::string& path, bool makeReadOnly, bool wr, bool rd, bool sharesDelete,
+                 bool created) {
   int err = 0;
   struct stat st;
   if (makeReadOnly && (vsys::Fstat(fd, &st) != 0 || vsys::Fchmod(fd, st.st_mode & 07555) != 0)) err = errno;
   if (!err && wr) err = MarkOpenForWriting(fd, rd);
+  if (!err && rd && !wr && !sharesDelete && vsys::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    err = MarkNotSharingDelete(fd);
   if (!err) return 0;
   vsys::Close(fd);
   if (created) vsys::UnlinkAt(AT_FDCWD, path.c_str(), 0);
@@ -52,7 +56,7 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
   std::string path;
   if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
@@ -129,7 +133,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
     vsys::Close(fd);
     return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   }
-  if (DWORD e = FinishOpen(fd, path, existed && dwCreationDisposition == CREATE_ALWAYS && readOnly, wr, rd, created))
+  if (DWORD e = FinishOpen(fd, path, existed && dwCreationDisposition == CREATE_ALWAYS && readOnly, wr, rd,
+                           dwShareMode & FILE_SHARE_DELETE, created))
     return Fail(e, INVALID_HANDLE_VALUE);
   HANDLE h = vcore::InsertHandle(std::make_shared<FileObject>(fd, rd, wr));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -184,8 +189,9 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   if (vsys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno, path, FALSE);
   // A folder is refused, and so is a read-only file, as Windows does.
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED, FALSE);
-  // Unlinked under a platform handle, what it writes afterwards would be lost.
-  if (OpenForWritingElsewhere(AT_FDCWD, path, &st)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  // Unlinked under a platform handle, what it writes afterwards would be lost;
+  // a reader that does not share delete access forbids it too.
+  if (HeldAgainstDelete(AT_FDCWD, path, &st)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
   if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (vsys::UnlinkAt(AT_FDCWD, path.c_str(), 0) != 0) return FailWith(errno, path, FALSE);
   SetLastError(ERROR_SUCCESS);

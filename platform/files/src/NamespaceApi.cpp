@@ -95,8 +95,9 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
   if (DWORD c = CheckReservedBelow(src))
     return Fail(c == ERROR_TRANSACTIONAL_CONFLICT ? ERROR_CANT_BREAK_TRANSACTIONAL_DEPENDENCY : c, FALSE);
   // Moved away from under a platform handle that writes it, or replaced while it
-  // writes, the file would no longer be where its writer's work is looked for.
-  if (OpenForWritingElsewhere(AT_FDCWD, from, &src)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  // writes, the file would no longer be where its writer's work is looked for;
+  // a reader that does not share delete access forbids both too.
+  if (HeldAgainstDelete(AT_FDCWD, from, &src)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
   int r;
   if (dwFlags & MOVEFILE_REPLACE_EXISTING) {
     // Windows replaces neither a folder nor a read-only file (rename(2) would replace both).
@@ -105,7 +106,7 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
                   !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
     if (exists && (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode) || (!S_ISLNK(dst.st_mode) && !(dst.st_mode & S_IWUSR))))
       return Fail(ERROR_ACCESS_DENIED, FALSE);
-    if (exists && OpenForWritingElsewhere(AT_FDCWD, to, &dst)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+    if (exists && HeldAgainstDelete(AT_FDCWD, to, &dst)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
     r = vsys::RenameAt2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0);
   } else {
     r = RenameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());

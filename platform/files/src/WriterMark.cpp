@@ -1,6 +1,8 @@
 // Writer marks (files/WriterMark.h). Readable handles share one read lock at
 // kMark; a write-only handle cannot take a read lock, so it takes a write lock
 // of its own on one byte above it, drawn at random. A look tests the range.
+// Readers that do not share delete access share one read lock just below kMark,
+// which only the looks before a delete or a move take in.
 #include <files/WriterMark.h>
 
 #include <errno.h>
@@ -18,6 +20,7 @@ namespace {
 
 constexpr off_t kMark = off_t(1) << 62;
 constexpr off_t kSpan = off_t(1) << 30;  // bytes for write-only handles, above kMark
+constexpr off_t kNoDeleteSharing = kMark - 1;
 
 struct flock Range(short type, off_t start, off_t len) {
   struct flock fl {};
@@ -60,16 +63,16 @@ int MarkOpenForWriting(int fd, bool readable) {
   return 0;
 }
 
-bool OpenForWritingElsewhere(int dirfd, const std::string& name, const struct stat* st) {
-  struct stat looked;
-  if (!st) {
-    if (vsys::FstatAt(dirfd, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
-    st = &looked;
-  }
-  return OpenForWritingElsewhere(dirfd, name, st->st_mode);
+int MarkNotSharingDelete(int fd) {
+  struct flock fl = Range(F_RDLCK, kNoDeleteSharing, 1);
+  if (vsys::OfdLock(fd, F_OFD_SETLK, &fl) == 0 || Unsupported(errno)) return 0;
+  return errno;
 }
 
-bool OpenForWritingElsewhere(int dirfd, const std::string& name, mode_t mode) {
+namespace {
+
+// Whether a lock lies in [from, the writers' span's end] on the regular file dir/name.
+bool Held(int dirfd, const std::string& name, mode_t mode, off_t from) {
   // Opening anything else might wait or have effects of its own (a device).
   if (!S_ISREG(mode)) return false;
   int fd = vsys::OpenAt(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -79,10 +82,31 @@ bool OpenForWritingElsewhere(int dirfd, const std::string& name, mode_t mode) {
   // too): not held. Any other failed look cannot tell, and a file taken from
   // under its writer is lost, so it counts as held.
   if (fd < 0) return errno != ENOENT && errno != ELOOP && errno != EACCES && errno != EPERM;
-  struct flock fl = Range(F_WRLCK, kMark, kSpan + 1);
+  struct flock fl = Range(F_WRLCK, from, kMark + kSpan + 1 - from);
   bool held = vsys::OfdLock(fd, F_OFD_GETLK, &fl) == 0 ? fl.l_type != F_UNLCK : !Unsupported(errno);
   vsys::Close(fd);
   return held;
+}
+
+bool Held(int dirfd, const std::string& name, const struct stat* st, off_t from) {
+  struct stat looked;
+  if (!st) {
+    if (vsys::FstatAt(dirfd, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    st = &looked;
+  }
+  return Held(dirfd, name, st->st_mode, from);
+}
+
+}  // namespace
+
+bool OpenForWritingElsewhere(int dirfd, const std::string& name, const struct stat* st) {
+  return Held(dirfd, name, st, kMark);
+}
+
+bool OpenForWritingElsewhere(int dirfd, const std::string& name, mode_t mode) { return Held(dirfd, name, mode, kMark); }
+
+bool HeldAgainstDelete(int dirfd, const std::string& name, const struct stat* st) {
+  return Held(dirfd, name, st, kNoDeleteSharing);
 }
 
 }  // namespace vfiles

@@ -58,10 +58,15 @@ bool RemoveFromView(Store& s, const Place& p, int64_t txn) {
 }
 
 // Whether the committed file at p is open for writing through a plain handle:
-// Windows refuses to delete or move a file open without FILE_SHARE_DELETE
-// (ERROR_SHARING_VIOLATION), and the commit would take it from under the writer.
+// the commit would take it from under the writer.
 bool OpenForWriting(const Place& p) {
   return p.what == What::Real && vfiles::OpenForWritingElsewhere(p.dirfd, p.name, &p.st);
+}
+
+// The same, or open through a platform handle that does not share delete
+// access: Windows refuses to delete or move such a file (ERROR_SHARING_VIOLATION).
+bool HeldAgainstDelete(const Place& p) {
+  return p.what == What::Real && vfiles::HeldAgainstDelete(p.dirfd, p.name, &p.st);
 }
 
 // A result that cannot be kept: a handle is closed again.
@@ -170,7 +175,7 @@ HANDLE WINAPI FindFirstFileTransactedW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fI
                               dwAdditionalFlags);
 }
 
-HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                                     DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE,
                                     HANDLE hTransaction, PUSHORT pusMiniVersion, PVOID lpExtendedParameter) {
   if (pusMiniVersion || lpExtendedParameter) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
@@ -225,6 +230,12 @@ HANDLE WINAPI CreateFileTransactedW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
           vsys::Close(fd);
           return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         }
+        // A reader that does not share delete access keeps the file from plain deletes and moves.
+        if (rd && !(dwShareMode & FILE_SHARE_DELETE) && S_ISREG(st.st_mode))
+          if (int e = vfiles::MarkNotSharingDelete(fd)) {
+            vsys::Close(fd);
+            return vfiles::FailWith(e, path, INVALID_HANDLE_VALUE);
+          }
       }
       HANDLE h = vcore::InsertHandle(std::make_shared<vfiles::FileObject>(fd, rd, false));
       bool reports = dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS;
@@ -275,8 +286,8 @@ BOOL WINAPI MoveFileTransactedW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileNam
       // As the plain move: a read-only file is not replaced.
       if (ReadOnly(to)) return Fail(ERROR_ACCESS_DENIED, FALSE);
     }
-    if (OpenForWriting(from)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
-    if (OpenForWriting(to)) return Fail(ERROR_SHARING_VIOLATION, FALSE);  // the replaced file is taken away
+    if (HeldAgainstDelete(from)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+    if (HeldAgainstDelete(to)) return Fail(ERROR_SHARING_VIOLATION, FALSE);  // the replaced file is taken away
     if (from.dev != to.dev) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
     if (from.isDir() && to.path.compare(0, from.path.size() + 1, from.path + "/") == 0)
       return Fail(ERROR_INVALID_PARAMETER, FALSE);  // into itself
@@ -328,7 +339,7 @@ BOOL WINAPI DeleteFileTransactedW(LPCWSTR lpFileName, HANDLE hTransaction) {
     if (DWORD e = PlaceToChange(s, id, lpFileName, &p)) return Fail(e, FALSE);
     if (p.what == What::None) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
     if (p.isDir()) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    if (OpenForWriting(p)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+    if (HeldAgainstDelete(p)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
     // A read-only file is refused as the plain deletion does, also one moved in the transaction.
     if (ReadOnly(p)) return Fail(ERROR_ACCESS_DENIED, FALSE);
     if (!RemoveFromView(s, p, id)) return Fail(ERROR_RM_NOT_ACTIVE, FALSE);

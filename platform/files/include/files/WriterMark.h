@@ -13,6 +13,16 @@ namespace vfiles {
 // system without such locks leaves the file unmarked (0).
 int MarkOpenForWriting(int fd, bool readable);
 
+// Marks fd (open for reading, not for writing) as a handle that does not share
+// delete access (no FILE_SHARE_DELETE): while it stays open, the file is neither
+// deleted nor moved through the platform. Never waits; 0 or the errno.
+int MarkNotSharingDelete(int fd);
+
+// Whether a platform handle forbids deleting or moving the regular file
+// dir/name: one open for writing (its mark), or one that does not share delete
+// access. st as for OpenForWritingElsewhere.
+bool HeldAgainstDelete(int dirfd, const std::string& name, const struct stat* st = nullptr);
+
 // Whether some descriptor (of any process, this one included) holds the mark on
 // the regular file dir/name. st, when given, is that entry as already looked at.
 // False for anything else; a look that fails for another reason than the file

@@ -129,6 +129,31 @@ TEST(OpenWriter, ATransactionLeavesAFileOpenForWritingWhereItIs) {
   }
 }
 
+// A transacted handle is a handle too: reading a committed file without
+// FILE_SHARE_DELETE keeps it from a plain delete until it is closed, and one
+// that shares delete does not.
+TEST(OpenWriter, ATransactedReaderThatDoesNotShareDeleteKeepsItsFile) {
+  for (DWORD share : {DWORD(FILE_SHARE_READ), DWORD(FILE_SHARE_READ | FILE_SHARE_DELETE)}) {
+    SCOPED_TRACE(share);
+    vtest::TempDir tmp;
+    Touch(tmp.sub("c"), "old");
+    HANDLE tx = NewTransaction();
+    HANDLE h = CreateFileTransactedW(W(tmp.sub("c")).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr,
+                                     tx, nullptr, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    const bool sharesDelete = share & FILE_SHARE_DELETE;
+    BOOL deleted = DeleteFileW(W(tmp.sub("c")).c_str());
+    EXPECT_EQ(deleted ? 0u : GetLastError(), sharesDelete ? 0u : static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(h);
+    if (!sharesDelete) {
+      EXPECT_TRUE(DeleteFileW(W(tmp.sub("c")).c_str())) << "still held once closed: " << GetLastError();
+    }
+    EXPECT_TRUE(Disk(tmp.path()).empty());
+    EXPECT_TRUE(RollbackTransaction(tx));
+    CloseHandle(tx);
+  }
+}
+
 // The transaction deletes or moves one name of a file with two; a writer then
 // opens the other name, which nobody reserved. The commit would take the file
 // from under the writer: it fails instead, and both names keep what is in it,

@@ -34,14 +34,14 @@ DWORD CopyOut(const std::u16string& s, LPWSTR buf, DWORD size) {
 // file, so that no transaction deletes or moves it away from under the handle;
 // so does a reader that does not share delete access, as Windows refuses then.
 // On failure fd is closed (and a file made by this open removed again): 0 or the error.
-DWORD FinishOpen(int fd, const std::string& path, bool makeReadOnly, bool wr, bool rd, bool sharesDelete,
-                 bool created) {
+// regular: the open file, as just looked at, is a regular file.
+DWORD FinishOpen(int fd, const std::string& path, bool regular, bool makeReadOnly, bool wr, bool rd,
+                 bool sharesDelete, bool created) {
   int err = 0;
   struct stat st;
   if (makeReadOnly && (vsys::Fstat(fd, &st) != 0 || vsys::Fchmod(fd, st.st_mode & 07555) != 0)) err = errno;
   if (!err && wr) err = MarkOpenForWriting(fd, rd);
-  if (!err && rd && !wr && !sharesDelete && vsys::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    err = MarkNotSharingDelete(fd);
+  if (!err && rd && !wr && !sharesDelete && regular) err = MarkNotSharingDelete(fd);
   if (!err) return 0;
   vsys::Close(fd);
   if (created) vsys::UnlinkAt(AT_FDCWD, path.c_str(), 0);
@@ -129,11 +129,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
   }
   if (fd < 0) return FailWith(errno, path, INVALID_HANDLE_VALUE);
   struct stat st;
-  if (vsys::Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+  const bool looked = vsys::Fstat(fd, &st) == 0;
+  if (looked && S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
     vsys::Close(fd);
     return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   }
-  if (DWORD e = FinishOpen(fd, path, existed && dwCreationDisposition == CREATE_ALWAYS && readOnly, wr, rd,
+  if (DWORD e = FinishOpen(fd, path, looked && S_ISREG(st.st_mode),
+                           existed && dwCreationDisposition == CREATE_ALWAYS && readOnly, wr, rd,
                            dwShareMode & FILE_SHARE_DELETE, created))
     return Fail(e, INVALID_HANDLE_VALUE);
   HANDLE h = vcore::InsertHandle(std::make_shared<FileObject>(fd, rd, wr));

@@ -129,12 +129,6 @@ const int kOutsideChange = -3;
 
 enum Loaded { kLoaded, kDamaged, kUnread };
 
-// kDamaged for a plan no step could carry out, which our code never writes (a
-// damaged store): a moved entry whose source row is missing, or a stored inode
-// that is no real one (-1 is what a look finds when nothing is there, so a step
-// on it would wait forever). Such a transaction is abandoned, not run.
-// kUnread when the rows could not be read at all: nothing is known, so
-// nothing is decided either.
 // A folder (its key or a path to it) and a name in it, viewed in a row of the plan.
 struct NameIn {
   std::string_view dir, name;
@@ -147,6 +141,12 @@ struct NameInHash {
   }
 };
 
+// kDamaged for a plan no step could carry out, which our code never writes (a
+// damaged store): a moved entry whose source row is missing, or a stored inode
+// that is no real one (-1 is what a look finds when nothing is there, so a step
+// on it would wait forever). Such a transaction is abandoned, not run.
+// kUnread when the rows could not be read at all: nothing is known, so
+// nothing is decided either.
 Loaded Index(Plan* p) {
   // Run once before the plan is written and once after (its ids are the
   // database's then), over every row: hashed, and the names only viewed.

@@ -3,16 +3,13 @@
 namespace vktm {
 namespace {
 
-
 // Rows about folders stand in the way of paths below them (ResolveFolder).
 bool AboutFolder(const Row& r) { return (r.hides && r.hideDir) || (r.newKind != kNothing && r.newDir); }
 
 }  // namespace
 
 const std::string& LiveRows::Key(const std::string& dirkey, const std::string& name) const {
-  key_.assign(dirkey).push_back('\0');
-  key_.append(name);
-  return key_;
+  return NameKey(&key_, dirkey, name);
 }
 
 void LiveRows::Track(Txn& t, const Row& r, int sign) {

@@ -81,7 +81,6 @@ uint64_t Decode(const unsigned char* p, uint64_t n, Reservation* r) {
   return size;
 }
 
-
 // Hands each sound record of p (len bytes) to f, up to the first that is not
 // (the rest is not read); the bytes walked.
 template <typename F>
@@ -225,14 +224,8 @@ void Reservations::CatchUp() {
   if (seen_ < len) seen_ += Walk(base_ + at + seen_, len - seen_, [this](const Reservation& r) { Index(r); });
 }
 
-const std::string& Reservations::Key(const std::string& dirkey, const std::string& name) {
-  key_.assign(dirkey).push_back('\0');
-  key_.append(name);
-  return key_;
-}
-
 void Reservations::Index(const Reservation& r) {
-  index_[Key(r.dirkey, r.name)].push_back({r.txn, r.owner});
+  index_[NameKey(&key_, r.dirkey, r.name)].push_back({r.txn, r.owner});
   auto& in = byFolder_[r.dirkey];
   bool known = false;
   for (const auto& h : in) known = known || (h.txn == r.txn && h.owner == r.owner);
@@ -243,7 +236,7 @@ void Reservations::Index(const Reservation& r) {
 
 std::vector<Reservations::Holder> Reservations::Find(const std::string& dirkey, const std::string& name) {
   CatchUp();
-  auto it = index_.find(Key(dirkey, name));
+  auto it = index_.find(NameKey(&key_, dirkey, name));
   return it == index_.end() ? std::vector<Holder>() : it->second;
 }
 

@@ -103,8 +103,6 @@ class Reservations {
   bool Grow(uint64_t need);
   void FinishCompaction();
   void CatchUp();
-  // dirkey '\0' name, in a buffer kept for the next look (a name is looked up on every call).
-  const std::string& Key(const std::string& dirkey, const std::string& name);
   // Adds one record to what this process has indexed.
   void Index(const Reservation& r);
   // Drops all this process has indexed, to read the records again from the first.
@@ -123,7 +121,15 @@ class Reservations {
   std::unordered_map<std::string, std::vector<Holder>> byFolder_;  // dirkey; one entry per transaction
   std::unordered_map<std::string, std::string> folderPath_;          // dirkey -> the first path it was reached by
   std::unordered_set<size_t> names_;  // the hash of every name taken, whatever its folder
-  std::string key_;
+  std::string key_;  // NameKey's buffer
 };
+
+// dirkey '\0' name, built in *buf, which is kept for the next look (a name is
+// looked up on every call).
+inline const std::string& NameKey(std::string* buf, const std::string& dirkey, const std::string& name) {
+  buf->assign(dirkey).push_back('\0');
+  buf->append(name);
+  return *buf;
+}
 
 }  // namespace vktm

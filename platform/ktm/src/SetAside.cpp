@@ -195,10 +195,8 @@ bool NamedBefore(const std::vector<SetAsideLine>& lines, const SetAsideLine& l, 
 // earlier store's numbers) and the only one its commit tried for that entry
 // (another means the first was found taken: someone else's entry is there).
 bool OnlyTry(const std::vector<SetAsideLine>& lines, const SetAsideLine& l) {
-  const size_t at = sizeof(kPrefix) - 1, hex = 2 * kTagBytes;
-  if (l.temp.size() < at + hex + 2 || l.temp[at + hex] != '-' ||
-      l.temp.find_first_not_of("0123456789abcdef", at) != at + hex)
-    return false;
+  char kind;
+  if (!vfiles::IsCommitTempName(l.temp, &kind)) return false;
   for (const auto& o : lines)
     if (o.kind == 'h' && o.name == l.name && o.temp != l.temp) return false;
   return true;

@@ -13,7 +13,13 @@ bool Sweeper::Live(int64_t id, int state, const std::string& owner, int64_t dead
   // A commit marked placed has every name at its final entry; what is left (its
   // drops) touches only its temporary names. Holding the names would refuse them
   // for good where its recovery cannot go on (its folder moved away).
-  if (state == kCommitting) return !s_.IsPlaced(id);
+  if (state == kCommitting) {
+    // Asked per row of a conflict's query: a placed commit stays placed, so it is remembered.
+    if (placed_.count(id)) return false;
+    if (!s_.IsPlaced(id)) return true;
+    placed_.insert(id);
+    return false;
+  }
   if (state == kUndoing) return true;
   if (state != kActive || unwritten_.count(id)) return false;
   if (deadline && NowMs() >= deadline) return false;
@@ -129,6 +135,7 @@ bool Sweeper::MaybePending() { return !unwritten_.empty() || (s_.res_.MaybePendi
 
 void Sweeper::Forget() {
   settled_.clear();
+  placed_.clear();
   unwritten_.clear();
 }
 

@@ -51,6 +51,7 @@ class Sweeper {
   Store& s_;
   std::unordered_set<std::string> settled_;  // "txn owner" of reservations that hold nothing any more
   std::unordered_set<int64_t> unwritten_;
+  std::unordered_set<int64_t> placed_;  // commits found marked placed, which they stay until they end
   uint64_t keptAtTidy_ = 0;  // bytes the last compaction kept
 };
 
